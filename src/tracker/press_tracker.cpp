@@ -1,0 +1,31 @@
+#include "tracker/press_tracker.h"
+
+namespace varnolet {
+
+PressTracker::PressTracker(TickSource& ticks, MidiIoLibrary& library, const PitchSelection& selection,
+                           ValueLabel& valueLabel, OutputArea& outputArea)
+    : ticks_(ticks), port_(library), selection_(selection), valueLabel_(valueLabel), outputArea_(outputArea) {}
+
+void PressTracker::StartClock() { pressStartTick_ = ticks_.Now(); }
+
+void PressTracker::OnPress() {
+    pressStartTick_ = ticks_.Now();
+    // With nothing selected there is no pitch to sound; the hold is still judged.
+    pressedKey_ = KeyForPosition(selection_.SelectedPosition());
+    if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::PressVelocity);
+}
+
+void PressTracker::OnRelease() {
+    if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::ReleaseVelocity);
+    // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
+    // measures its true length.
+    pressDuration_ = ticks_.Now() - pressStartTick_;
+    pressStartTick_ = ticks_.Now();
+
+    const Judgement judgement = JudgeNoteLength(tempo_, pressDuration_);
+    valueLabel_.SetCaption(ValueLabelText(judgement.pressValue));
+    outputArea_.Clear();
+    outputArea_.Print(ResultText(tempo_, judgement.verdict));
+}
+
+}  // namespace varnolet

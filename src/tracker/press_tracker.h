@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "judgement/judge_note_length.h"
+#include "midi/midi_out_port.h"
+#include "pitch/pitch_names.h"
+#include "tracker/press_outputs.h"
+#include "tracker/tick_source.h"
+
+namespace varnolet {
+
+// Runs one press/release cycle of the press button: the press sounds the selected
+// pitch and starts the clock; the release stops it, measures the hold and shows the
+// verdict at the tempo last applied.
+class PressTracker {
+public:
+    static constexpr Tempo DefaultTempo = 120;
+
+    PressTracker(TickSource& ticks, MidiIoLibrary& library, const PitchSelection& selection,
+                 ValueLabel& valueLabel, OutputArea& outputArea);
+    PressTracker(const PressTracker&) = delete;
+    PressTracker& operator=(const PressTracker&) = delete;
+
+    MidiOutPort& Port() { return port_; }
+    MidiOutHandle GetMidiOutHandle() const { return port_.Handle(); }
+
+    Tempo GetTempo() const { return tempo_; }
+    void SetTempo(Tempo tempo) { tempo_ = tempo; }
+
+    std::uint32_t GetPressStartTick() const { return pressStartTick_; }
+    PressDuration GetPressDuration() const { return pressDuration_; }
+
+    // Restarts the clock, so the first release measures from here.
+    void StartClock();
+
+    void OnPress();
+    void OnRelease();
+
+private:
+    TickSource& ticks_;
+    MidiOutPort port_;
+    const PitchSelection& selection_;
+    ValueLabel& valueLabel_;
+    OutputArea& outputArea_;
+
+    std::uint32_t pressStartTick_ = 0;
+    PressDuration pressDuration_ = 0;
+    Tempo tempo_ = DefaultTempo;
+    // The key the last press started. The release stops this one, even if the
+    // selection changed while the button was held.
+    std::optional<KeyNumber> pressedKey_;
+};
+
+}  // namespace varnolet

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace varnolet {
+
+// A millisecond counter that starts anywhere and wraps at 2^32; only differences
+// between two readings mean anything.
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    virtual std::uint32_t Now() = 0;
+};
+
+// Milliseconds of the monotonic clock, so changes of the wall clock never bend a
+// measured press.
+class SteadyTickSource final : public TickSource {
+public:
+    std::uint32_t Now() override;
+};
+
+}  // namespace varnolet
