@@ -1,1 +1,152 @@
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_midi_library.h"
+#include "tracker/press_tracker.h"
+
+namespace varnolet {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ManualTicks final : public TickSource {
+public:
+    std::uint32_t now = 0;
+    std::uint32_t Now() override { return now; }
+};
+
+class FixedSelection final : public PitchSelection {
+public:
+    std::optional<int> position = 0;
+    std::optional<int> SelectedPosition() const override { return position; }
+};
+
+class RecordingLabel final : public ValueLabel {
+public:
+    std::string caption = "Label2";
+    void SetCaption(const std::string& text) override { caption = text; }
+};
+
+class RecordingOutputArea final : public OutputArea {
+public:
+    std::vector<std::string> printed;
+    int clears = 0;
+    void Clear() override {
+        ++clears;
+        printed.clear();
+    }
+    void Print(const std::string& text) override { printed.push_back(text); }
+};
+
+class PressTrackerTest : public testing::Test {
+protected:
+    PressTrackerTest() {
+        tracker.Port().Open();
+        tracker.SetTempo(120);
+        tracker.StartClock();
+    }
+
+    void Hold(std::uint32_t milliseconds) {
+        tracker.OnPress();
+        ticks.now += milliseconds;
+        tracker.OnRelease();
+    }
+
+    ManualTicks ticks;
+    testing_support::FakeMidiLibrary library;
+    FixedSelection selection;
+    RecordingLabel label;
+    RecordingOutputArea output;
+    PressTracker tracker{ticks, library, selection, label, output};
+};
+
+TEST_F(PressTrackerTest, HalfSecondAtTempo120IsAQuarterNote) {
+    ticks.now = 1000;
+    Hold(500);
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x00}}));
+    EXPECT_EQ(tracker.GetPressDuration(), 500u);
+    EXPECT_EQ(label.caption, " 240");
+    EXPECT_EQ(output.printed,
+              std::vector<std::string>{"クリックされた長さはテンポ\r\n 120でだいたい４分音符の長さです。"});
+}
+
+TEST_F(PressTrackerTest, LastPositionSoundsKey83) {
+    selection.position = 23;
+    Hold(500);
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 0x53, 0x64}, {0x90, 0x53, 0x00}}));
+}
+
+TEST_F(PressTrackerTest, HoldAcrossTheCounterWrapMeasuresItsTrueLength) {
+    ticks.now = 0xffffff00u;  // 256 ms before the wrap
+    Hold(500);
+    EXPECT_EQ(tracker.GetPressDuration(), 500u);
+    EXPECT_EQ(label.caption, " 240");
+}
+
+TEST_F(PressTrackerTest, SecondJudgementReplacesTheFirst) {
+    Hold(500);
+    Hold(62);
+    EXPECT_EQ(label.caption, " 1935");
+    EXPECT_EQ(output.printed,
+              std::vector<std::string>{"判定不能です。テンポの変更もしくは、ボタンを押す長さを変えてください"});
+    EXPECT_EQ(output.clears, 2);
+}
+
+TEST_F(PressTrackerTest, ReleaseAfterReleaseMeasuresFromThePreviousRelease) {
+    tracker.OnPress();
+    ticks.now += 300;
+    tracker.OnRelease();
+    ticks.now += 1000;
+    tracker.OnRelease();
+    EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+    EXPECT_EQ(label.caption, " 120");
+    EXPECT_EQ(library.messages,
+              (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x00}, {0x90, 0x3C, 0x00}}));
+}
+
+TEST_F(PressTrackerTest, ReleaseStopsTheKeyThePressStartedEvenIfTheSelectionChanged) {
+    selection.position = 9;
+    tracker.OnPress();
+    selection.position = 12;
+    ticks.now += 500;
+    tracker.OnRelease();
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 69, 0x64}, {0x90, 69, 0x00}}));
+
+    selection.position = std::nullopt;
+    tracker.OnRelease();
+    EXPECT_EQ(library.messages.back(), (Bytes{0x90, 69, 0x00})) << "a stray release still stops that key";
+}
+
+TEST_F(PressTrackerTest, NoSelectionSoundsNothingButIsStillJudged) {
+    selection.position = std::nullopt;
+    Hold(1000);
+    EXPECT_TRUE(library.messages.empty());
+    EXPECT_EQ(label.caption, " 120");
+    ASSERT_EQ(output.printed.size(), 1u);
+    EXPECT_NE(output.printed[0].find("２分音符"), std::string::npos);
+}
+
+TEST_F(PressTrackerTest, JudgesByTheAppliedTempoAndFirstReleaseMeasuresFromStartUp) {
+    ticks.now = 5000;
+    tracker.StartClock();
+    ticks.now = 6000;
+    tracker.SetTempo(-5);
+    tracker.OnRelease();
+    EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+    EXPECT_EQ(label.caption, "-5");
+    EXPECT_EQ(output.printed,
+              std::vector<std::string>{"クリックされた長さはテンポ\r\n-5でだいたい４小節全音符の長さです。"});
+}
+
+TEST_F(PressTrackerTest, PressAndReleaseInTheSameTickDoesNotFail) {
+    Hold(0);
+    EXPECT_EQ(label.caption, "測定不能");
+    EXPECT_EQ(output.printed.size(), 1u);
+    EXPECT_EQ(library.messages.size(), 2u);
+}
+
+}  // namespace
+}  // namespace varnolet

@@ -1,1 +1,58 @@
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "judgement/tempo_reading.h"
+
+namespace varnolet {
+namespace {
+
+struct ReadingCase {
+    std::string text;
+    std::optional<Tempo> tempo;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* out) { *out << "text \"" << c.text << '"'; }
+
+class TempoFromTextTest : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(TempoFromTextTest, ReadsLeadingNumberRoundedHalfEven) {
+    EXPECT_EQ(TempoFromText(GetParam().text), GetParam().tempo) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TempoFromTextTest,
+    testing::Values(
+        ReadingCase{"120", 120}, ReadingCase{" 121", 121}, ReadingCase{"   \t 60", 60},
+        ReadingCase{"abc", 0}, ReadingCase{"", 0}, ReadingCase{"   ", 0}, ReadingCase{"-", 0},
+        ReadingCase{"+", 0}, ReadingCase{".", 0}, ReadingCase{"-5", -5}, ReadingCase{"+7", 7},
+        ReadingCase{"500", 500}, ReadingCase{"150bpm", 150}, ReadingCase{"90.5", 90}, ReadingCase{"91.5", 92},
+        ReadingCase{"-2.5", -2}, ReadingCase{".5", 0}, ReadingCase{"1.", 1}, ReadingCase{"7.9x", 8},
+        ReadingCase{"12 34", 12}, ReadingCase{"- 5", 0}, ReadingCase{"1e3", 1}, ReadingCase{"0x20", 0},
+        ReadingCase{"inf", 0}, ReadingCase{"nan", 0},
+        // Full-width digits are not digits here.
+        ReadingCase{"１２０", 0},
+        // The edges of the 16-bit range, and just past them.
+        ReadingCase{"32767", 32767}, ReadingCase{"-32768", -32768}, ReadingCase{"32767.5", std::nullopt},
+        ReadingCase{"32767.4", 32767}, ReadingCase{"-32768.5", -32768}, ReadingCase{"-32768.6", std::nullopt},
+        ReadingCase{"32768", std::nullopt}, ReadingCase{"-40000", std::nullopt},
+        ReadingCase{"99999999999999999999", std::nullopt}));
+
+TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
+    EXPECT_EQ(TempoFromText(std::string(5000, '9')), std::nullopt);
+    EXPECT_EQ(TempoFromText("-" + std::string(5000, '9')), std::nullopt);
+    EXPECT_EQ(TempoFromText("0." + std::string(5000, '0') + "1"), 0);
+    EXPECT_EQ(TempoFromText(std::string(5000, '0') + "42"), 42);
+    EXPECT_EQ(TempoFromText(std::string("\x01\x7f\xff" "120", 6)), 0);
+    EXPECT_EQ(TempoFromText(std::string("12\0" "3", 4)), 12);
+}
+
+TEST(LeadingNumber, KeepsTheFraction) {
+    EXPECT_DOUBLE_EQ(LeadingNumber(" 90.25 bpm"), 90.25);
+    EXPECT_DOUBLE_EQ(LeadingNumber("-0.75"), -0.75);
+}
+
+}  // namespace
+}  // namespace varnolet

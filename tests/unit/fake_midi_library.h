@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/midi_io_library.h"
+
+namespace varnolet::testing_support {
+
+// Records every call the port makes, as the device would see it.
+class FakeMidiLibrary final : public MidiIoLibrary {
+public:
+    MidiOutHandle handleToGive = 7;
+    std::vector<std::string> openedNames;
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::vector<MidiOutHandle> messageHandles;
+    std::vector<MidiOutHandle> closedHandles;
+
+    MidiOutHandle OpenA(std::string_view deviceName) override {
+        openedNames.emplace_back(deviceName);
+        return handleToGive;
+    }
+    long PutMIDIMessage(MidiOutHandle handle, const std::uint8_t* message, std::size_t length) override {
+        messageHandles.push_back(handle);
+        messages.emplace_back(message, message + length);
+        return 0;
+    }
+    long Close(MidiOutHandle handle) override {
+        closedHandles.push_back(handle);
+        return 0;
+    }
+};
+
+}  // namespace varnolet::testing_support
