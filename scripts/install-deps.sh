@@ -11,9 +11,9 @@ build_packages=(
   libfluidsynth-dev fluid-soundfont-gm
   fonts-ipafont-gothic
 )
-run_packages=(
-  pulseaudio
-)
+# The program plays through the desktop's own audio server (PulseAudio, or PipeWire
+# through its PulseAudio service); FluidSynth brings the client library.
+run_packages=()
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils

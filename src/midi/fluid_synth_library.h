@@ -11,6 +11,14 @@ namespace varnolet {
 // an embedded General MIDI synthesizer playing to the platform's audio server.
 class FluidSynthLibrary final : public MidiIoLibrary {
 public:
+    // A press sounds within a few milliseconds: the audio server is asked for one
+    // short period at a time.
+    static constexpr int AudioPeriodSize = 64;
+    static constexpr int AudioPeriods = 2;
+    static constexpr double SampleRate = 44100.0;
+    // Only the piano is ever played, so only its samples need to be in memory.
+    static constexpr bool DynamicSampleLoading = true;
+
     FluidSynthLibrary();
     ~FluidSynthLibrary() override;  // releases a device still open
 
@@ -21,6 +29,7 @@ public:
 private:
     struct Device;
     std::unique_ptr<Device> device_;
+    MidiOutHandle lastHandle_ = 0;
 };
 
 }  // namespace varnolet

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh run
+export LANG=${LANG:-C.UTF-8}
+
+cmake --preset app >/dev/null
+cmake --build --preset app
+exec "$(find build/app -type f -name varnolet -perm -u+x | head -n 1)"
