@@ -2,14 +2,15 @@
 
 #include <fluidsynth.h>
 
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
 namespace varnolet {
 namespace {
 
-// FluidSynth reports every soundfont it probes and every setting it changes; only
-// errors are worth a user's terminal.
+// FluidSynth chatters about every driver, soundfont and setting it touches; only
+// warnings and errors are worth a user's terminal.
 void QuietFluidSynthLog() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -30,7 +31,9 @@ constexpr std::uint8_t PitchBend = 0xE0;
 
 std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates) {
     for (const std::string& path : candidates) {
-        if (fluid_is_soundfont(path.c_str())) return path;
+        // Asked about a missing file, FluidSynth logs an error; a missing candidate is no error.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(path, ignored) && fluid_is_soundfont(path.c_str())) return path;
     }
     return std::nullopt;
 }
