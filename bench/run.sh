@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the optimised tree and prints the benchmark figures.
+# Usage: bench/run.sh [benchmark options...]   e.g. --benchmark_filter=Press
+#   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
+# The device benchmarks need an audio server: when none answers and pulseaudio is
+# installed, one is started for the run (a null sink, in its own runtime directory).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -n "${BUILD_DIR:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR" --target varnolet_benchmarks
+  binary_dir=$BUILD_DIR
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release
+  binary_dir=build/release
+fi
+
+server_pid=
+listener_pid=
+runtime_dir=
+cleanup() {
+  [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
+  return 0
+}
+trap cleanup EXIT
+
+if ! pactl info >/dev/null 2>&1 && command -v pulseaudio >/dev/null; then
+  runtime_dir=$(mktemp -d)
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR=$runtime_dir PULSE_SERVER=unix:$runtime_dir/native
+  HOME=$runtime_dir pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no -n \
+    --load="module-null-sink sink_name=nullsink rate=44100" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime_dir/native" >/dev/null 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  # A null sink nobody listens to runs in two-second blocks; a listener makes it keep
+  # time like a sound card.
+  parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
+  listener_pid=$!
+  sleep 1
+  echo "Started a headless audio server for the run (null sink)."
+fi
+
+"$binary_dir/bench/varnolet_benchmarks" "$@"

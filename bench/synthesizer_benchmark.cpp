@@ -1,0 +1,168 @@
+// What opening the synthesizer costs (time and memory), with and without loading
+// samples on demand, and what latency the audio output is configured for.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "midi/fluid_synth_library.h"
+#include "midi/gm_synthesizer.h"
+#include "midi/midi_out_port.h"
+#include "resident_figures.h"
+
+namespace varnolet::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+GmSynthesizer::Options OptionsFor(const benchmark::State& state) {
+    GmSynthesizer::Options options;
+    options.dynamicSampleLoading = state.range(0) != 0;
+    options.sampleRate = FluidSynthLibrary::SampleRate;
+    return options;
+}
+
+bool Apply(GmSynthesizer& synthesizer, std::initializer_list<std::uint8_t> message) {
+    return synthesizer.Apply(message.begin(), message.size());
+}
+
+// Soundfont load, warm file cache.
+void BM_OpenSynthesizer(benchmark::State& state) {
+    const GmSynthesizer::Options options = OptionsFor(state);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto synthesizer = GmSynthesizer::Create(options);
+        state.SetIterationTime(SecondsSince(start));
+        if (!synthesizer) {
+            state.SkipWithError("no General MIDI soundfont");
+            return;
+        }
+    }
+    state.SetLabel(GmSynthesizer::Create(options)->SoundFontPath());
+}
+
+// Resident memory before and after one open, in a fresh process each time: memory freed
+// by an earlier open would stay with the allocator and blur the figure (and FluidSynth's
+// loader threads do not survive a fork, so the process is started anew).
+void BM_ResidentMemoryAfterOpen(benchmark::State& state) {
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + std::string(ResidentFiguresOption) +
+                                " " + std::to_string(state.range(0));
+    double before = 0.0;
+    double after = 0.0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        double figures[2] = {0.0, -1.0};
+        const int read = child ? std::fscanf(child, "%lf %lf", &figures[0], &figures[1]) : 0;
+        if (child) pclose(child);
+        if (read != 2 || figures[1] < 0.0) {
+            state.SkipWithError("the child could not open the synthesizer");
+            return;
+        }
+        before += figures[0];
+        after += figures[1];
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rss_before_MiB"] = before / n;
+    state.counters["rss_after_open_MiB"] = after / n;
+    state.counters["rss_added_MiB"] = (after - before) / n;
+}
+
+// With samples loaded on demand, does the first press wait for a load? Timed: the first
+// note-on after opening. Counters: a later note-on, and a program change to a preset not
+// yet loaded (which the program never sends).
+void BM_FirstNoteOnAfterOpen(benchmark::State& state) {
+    const GmSynthesizer::Options options = OptionsFor(state);
+    double laterNoteOn = 0.0;
+    double programChange = 0.0;
+    for (auto _ : state) {
+        auto synthesizer = GmSynthesizer::Create(options);
+        if (!synthesizer) {
+            state.SkipWithError("no General MIDI soundfont");
+            return;
+        }
+        auto start = Clock::now();
+        Apply(*synthesizer, {0x90, 69, 100});
+        state.SetIterationTime(SecondsSince(start));
+        benchmark::DoNotOptimize(synthesizer->Render(FluidSynthLibrary::AudioPeriodSize));
+
+        Apply(*synthesizer, {0x90, 69, 0});
+        start = Clock::now();
+        Apply(*synthesizer, {0x90, 72, 100});
+        laterNoteOn += SecondsSince(start);
+
+        start = Clock::now();
+        Apply(*synthesizer, {0xC1, 25});  // steel-string guitar
+        programChange += SecondsSince(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["later_note_on_us"] = laterNoteOn / n * 1e6;
+    state.counters["program_change_us"] = programChange / n * 1e6;
+}
+
+// The device as the program opens it, audio driver included.
+void BM_OpenDevice(benchmark::State& state) {
+    double closing = 0.0;
+    double residentAfter = 0.0;
+    for (auto _ : state) {
+        FluidSynthLibrary library;
+        const auto start = Clock::now();
+        const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
+        state.SetIterationTime(SecondsSince(start));
+        if (handle == 0) {
+            state.SkipWithError("the device did not open: no audio server reachable");
+            return;
+        }
+        residentAfter += ResidentMiB();
+        const auto closeStart = Clock::now();
+        library.Close(handle);
+        closing += SecondsSince(closeStart);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["close_ms"] = closing / n * 1e3;
+    state.counters["rss_after_open_MiB"] = residentAfter / n;
+}
+
+// Nothing is timed: the figures are what the audio output is configured for.
+void BM_ConfiguredAudioLatency(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    constexpr double periodMs = FluidSynthLibrary::AudioPeriodSize / FluidSynthLibrary::SampleRate * 1e3;
+    state.counters["period_size"] = FluidSynthLibrary::AudioPeriodSize;
+    state.counters["periods"] = FluidSynthLibrary::AudioPeriods;
+    state.counters["sample_rate"] = FluidSynthLibrary::SampleRate;
+    state.counters["period_ms"] = periodMs;
+    state.counters["latency_ms"] = periodMs * FluidSynthLibrary::AudioPeriods;
+}
+
+BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentMemoryAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstNoteOnAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenDevice)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfiguredAudioLatency)->Iterations(1);
+
+}  // namespace
+
+int PrintResidentFigures(bool dynamicSampleLoading) {
+    GmSynthesizer::Options options;
+    options.dynamicSampleLoading = dynamicSampleLoading;
+    options.sampleRate = FluidSynthLibrary::SampleRate;
+    const double before = ResidentMiB();
+    const auto synthesizer = GmSynthesizer::Create(options);
+    std::printf("%f %f\n", before, synthesizer ? ResidentMiB() : -1.0);
+    return synthesizer ? 0 : 1;
+}
+}  // namespace varnolet::bench
