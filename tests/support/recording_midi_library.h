@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,12 @@
 
 namespace varnolet::testing_support {
 
-// Records every call the port makes, as the device would see it.
-class FakeMidiLibrary final : public MidiIoLibrary {
+// Records every call the port makes, as the device would see it; onOpen lets a test
+// look at the program at the moment the device is opened.
+class RecordingMidiLibrary final : public MidiIoLibrary {
 public:
     MidiOutHandle handleToGive = 7;
+    std::function<void()> onOpen;
     std::vector<std::string> openedNames;
     std::vector<std::vector<std::uint8_t>> messages;
     std::vector<MidiOutHandle> messageHandles;
@@ -19,6 +22,7 @@ public:
 
     MidiOutHandle OpenA(std::string_view deviceName) override {
         openedNames.emplace_back(deviceName);
+        if (onOpen) onOpen();
         return handleToGive;
     }
     long PutMIDIMessage(MidiOutHandle handle, const std::uint8_t* message, std::size_t length) override {

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "fake_midi_library.h"
+#include "recording_midi_library.h"
 #include "midi/midi_out_port.h"
 
 namespace varnolet {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::FakeMidiLibrary;
+using testing_support::RecordingMidiLibrary;
 
 TEST(MidiOutPort, OpensTheNamedDeviceAndSendsThreeByteNoteOns) {
-    FakeMidiLibrary library;
+    RecordingMidiLibrary library;
     MidiOutPort port(library);
     port.Open();
     ASSERT_EQ(library.openedNames, std::vector<std::string>{"Microsoft GS Wavetable Synth"});
@@ -24,7 +24,7 @@ TEST(MidiOutPort, OpensTheNamedDeviceAndSendsThreeByteNoteOns) {
 }
 
 TEST(MidiOutPort, ClosesOnceAndSendsNothingAtClose) {
-    FakeMidiLibrary library;
+    RecordingMidiLibrary library;
     MidiOutPort port(library);
     port.Open();
     port.Close();
@@ -35,7 +35,7 @@ TEST(MidiOutPort, ClosesOnceAndSendsNothingAtClose) {
 }
 
 TEST(MidiOutPort, DeviceThatDoesNotOpenIsNeverCalledAgain) {
-    FakeMidiLibrary library;
+    RecordingMidiLibrary library;
     library.handleToGive = 0;
     MidiOutPort port(library);
     port.Open();

@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_midi_library.h"
+#include "manual_tick_source.h"
+#include "recording_midi_library.h"
 #include "tracker/press_tracker.h"
 
 namespace varnolet {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class ManualTicks final : public TickSource {
-public:
-    std::uint32_t now = 0;
-    std::uint32_t Now() override { return now; }
-};
 
 class FixedSelection final : public PitchSelection {
 public:
@@ -55,8 +50,8 @@ protected:
         tracker.OnRelease();
     }
 
-    ManualTicks ticks;
-    testing_support::FakeMidiLibrary library;
+    testing_support::ManualTickSource ticks;
+    testing_support::RecordingMidiLibrary library;
     FixedSelection selection;
     RecordingLabel label;
     RecordingOutputArea output;

@@ -1,0 +1,24 @@
+#include <QApplication>
+
+#include "midi/fluid_synth_library.h"
+#include "tracker/tick_source.h"
+#include "window/appearance.h"
+#include "window/form1.h"
+#include "window/qt_message_boxes.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    varnolet::UseDesignFont();
+    QApplication::setWindowIcon(varnolet::ApplicationIcon());
+
+    varnolet::FluidSynthLibrary library;
+    varnolet::SteadyTickSource ticks;
+    varnolet::QtMessageBoxes messages;
+    varnolet::Form1 form(library, ticks, messages);
+    // A tool window does not end the program by closing, so its unload does.
+    QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
+
+    if (!form.Load()) return 1;
+    form.show();
+    return QApplication::exec();
+}

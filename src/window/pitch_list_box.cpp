@@ -1,0 +1,37 @@
+#include "window/pitch_list_box.h"
+
+namespace varnolet {
+
+PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    // Enter in the edit field must never grow the list, and a typed text is taken
+    // as typed, not completed into an entry's name.
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+}
+
+void PitchListBox::FillInitial() {
+    Refill(PitchNaming::English);
+    setCurrentIndex(0);
+}
+
+void PitchListBox::ShowNaming(PitchNaming naming) {
+    Refill(naming);
+    // Adding to an empty list selects its first entry; a new naming selects nothing.
+    setCurrentIndex(-1);
+}
+
+void PitchListBox::Refill(PitchNaming naming) {
+    clear();
+    for (std::string_view name : NamesOf(naming)) {
+        addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+}
+
+std::optional<int> PitchListBox::SelectedPosition() const {
+    const int index = currentIndex();
+    if (index < 0 || currentText() != itemText(index)) return std::nullopt;
+    return index;
+}
+
+}  // namespace varnolet

@@ -1,0 +1,525 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QtTest>
+#include <memory>
+
+#include "fakes.h"
+#include "window/appearance.h"
+#include "window/form1.h"
+#include "window/output_area_widget.h"
+#include "window/pitch_list_box.h"
+#include "window/press_button.h"
+#include "window/twips.h"
+
+using namespace varnolet;
+using namespace varnolet::testing_support;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Messages = std::vector<Bytes>;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const Bytes PressC3{0x90, 0x3C, 0x64};
+const Bytes ReleaseC3{0x90, 0x3C, 0x00};
+const Bytes PressC4{0x90, 0x48, 0x64};
+const Bytes ReleaseC4{0x90, 0x48, 0x00};
+
+const QStringList QuarterAt120{U("クリックされた長さはテンポ"), U(" 120でだいたい４分音符の長さです。")};
+
+// The program's parts with every outside dependency replaced by a recorder.
+struct Rig {
+    RecordingMidiLibrary library;
+    ManualTickSource ticks;
+    RecordingMessageBoxes messages;
+    Form1 form{library, ticks, messages};
+
+    template <class T>
+    T* Child(const char* name) {
+        T* child = form.findChild<T*>(QString::fromLatin1(name));
+        Q_ASSERT(child);
+        return child;
+    }
+};
+
+QString TextOf(QWidget* control) {
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    return control->property("text").toString();
+}
+
+QRect PixelsOf(const QRect& twips, int dpiX, int dpiY) {
+    return {TwipsToPixels(twips.x(), dpiX), TwipsToPixels(twips.y(), dpiY), TwipsToPixels(twips.width(), dpiX),
+            TwipsToPixels(twips.height(), dpiY)};
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Rig> rig_;
+
+    PressButton* Command1() { return rig_->Child<PressButton>("Command1"); }
+    OutputAreaWidget* Picture1() { return rig_->Child<OutputAreaWidget>("Picture1"); }
+    PitchListBox* Combo1() { return rig_->Child<PitchListBox>("Combo1"); }
+    QRadioButton* Option1() { return rig_->Child<QRadioButton>("Option1"); }
+    QRadioButton* Option2() { return rig_->Child<QRadioButton>("Option2"); }
+    QLineEdit* Text1() { return rig_->Child<QLineEdit>("Text1"); }
+    QPushButton* Command2() { return rig_->Child<QPushButton>("Command2"); }
+    QScrollBar* VScroll1() { return rig_->Child<QScrollBar>("VScroll1"); }
+    QLabel* Label2() { return rig_->Child<QLabel>("Label2"); }
+    Tempo CurrentTempo() const { return rig_->form.Tracker().GetTempo(); }
+
+    void Hold(Qt::MouseButton button, std::uint32_t milliseconds) {
+        QTest::mousePress(Command1(), button);
+        rig_->ticks.now += milliseconds;
+        QTest::mouseRelease(Command1(), button);
+    }
+
+    // A radio button reacts to clicks on its indicator and caption only.
+    static void ClickRadio(QRadioButton* radio) {
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+    }
+
+    void ClickSpinArrow(QStyle::SubControl arrow) {
+        QScrollBar* spin = VScroll1();
+        QStyleOptionSlider option;
+        option.initFrom(spin);
+        option.orientation = spin->orientation();
+        option.minimum = spin->minimum();
+        option.maximum = spin->maximum();
+        option.sliderPosition = spin->sliderPosition();
+        option.sliderValue = spin->value();
+        option.singleStep = spin->singleStep();
+        option.pageStep = spin->pageStep();
+        option.subControls = QStyle::SC_All;
+        const QRect area = spin->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, spin);
+        QVERIFY2(!area.isEmpty(), "the spin shows no such arrow");
+        QTest::mouseClick(spin, Qt::LeftButton, {}, area.center());
+    }
+
+    void ClickApply() { QTest::mouseClick(Command2(), Qt::LeftButton); }
+
+private slots:
+    void initTestCase() { UseDesignFont(); }
+
+    // Every test starts from the window as the program shows it.
+    void init() {
+        rig_ = std::make_unique<Rig>();
+        QVERIFY(rig_->form.Load());
+        rig_->form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&rig_->form));
+    }
+
+    void cleanup() { rig_.reset(); }
+
+    void layout_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<QRect>("pixels");  // at 96 dpi
+        QTest::addColumn<int>("tabStop");   // Tab presses from Command1; -1: takes no focus
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("Command1") << "Command1" << QRect(480, 240, 1935, 495) << QRect(32, 16, 129, 33) << 0
+                                  << U("押し続けながら音の長さを知る");
+        QTest::newRow("Picture1") << "Picture1" << QRect(480, 1680, 4815, 2175) << QRect(32, 112, 321, 145) << -1
+                                  << QString();
+        QTest::newRow("Combo1") << "Combo1" << QRect(2640, 360, 2055, 300) << QRect(176, 24, 137, 20) << 1
+                                << U("C3");
+        QTest::newRow("Option1") << "Option1" << QRect(5400, 360, 1455, 375) << QRect(360, 24, 97, 25) << 2
+                                 << U("イタリア語");
+        QTest::newRow("Option2") << "Option2" << QRect(5400, 840, 1575, 615) << QRect(360, 56, 105, 41) << 3
+                                 << U("英語");
+        QTest::newRow("Label1") << "Label1" << QRect(5400, 120, 1455, 255) << QRect(360, 8, 97, 17) << -1
+                                << U("音名を変える");
+        QTest::newRow("Text1") << "Text1" << QRect(2640, 960, 2055, 270) << QRect(176, 64, 137, 18) << 4
+                               << U("120");
+        QTest::newRow("Command2") << "Command2" << QRect(480, 960, 1935, 255) << QRect(32, 64, 129, 17) << 5
+                                  << U("テンポを変える");
+        QTest::newRow("VScroll1") << "VScroll1" << QRect(4440, 960, 255, 255) << QRect(296, 64, 17, 17) << 6
+                                  << QString();
+        QTest::newRow("Label2") << "Label2" << QRect(5520, 2040, 1095, 1095) << QRect(368, 136, 73, 73) << -1
+                                << U("Label2");
+    }
+
+    void layout() {
+        QFETCH(QString, control);
+        QFETCH(QRect, twips);
+        QFETCH(QRect, pixels);
+        QFETCH(int, tabStop);
+        QFETCH(QString, text);
+
+        QWidget* widget = rig_->form.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QCOMPARE(PixelsOf(twips, 96, 96), pixels);
+        QCOMPARE(widget->geometry(), PixelsOf(twips, rig_->form.logicalDpiX(), rig_->form.logicalDpiY()));
+        QCOMPARE(TextOf(widget), text);
+
+        if (tabStop < 0) {
+            QVERIFY(!(widget->focusPolicy() & Qt::TabFocus));
+            return;
+        }
+        QCOMPARE(QApplication::focusWidget(), Command1());
+        for (int i = 0; i < tabStop; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), widget);
+    }
+
+    void tabOrderWrapsAround() {
+        for (int i = 0; i < 7; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Command1());
+    }
+
+    void spinLiesOverTheTextBox() {
+        QCOMPARE(VScroll1()->geometry().right(), Text1()->geometry().right());
+        QCOMPARE(VScroll1()->geometry().top(), Text1()->geometry().top());
+        const QObjectList& stack = rig_->form.children();
+        QVERIFY(stack.indexOf(VScroll1()) > stack.indexOf(Text1()));
+        const QPoint onSpin = VScroll1()->geometry().center();
+        QCOMPARE(rig_->form.childAt(onSpin), VScroll1());
+    }
+
+    void stateAfterStartUp() {
+        Form1& form = rig_->form;
+        QCOMPARE(form.windowTitle(), U("Quorvane"));
+        QVERIFY(form.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        const QSize client(TwipsToPixels(6990, form.logicalDpiX()), TwipsToPixels(4215, form.logicalDpiY()));
+        QCOMPARE(form.size(), client);
+        QCOMPARE(form.minimumSize(), client);
+        QCOMPARE(form.maximumSize(), client);
+        QVERIFY(!form.windowIcon().pixmap(32).isNull());
+
+        QCOMPARE(Combo1()->count(), PitchCount);
+        QCOMPARE(Combo1()->currentIndex(), 0);
+        QCOMPARE(Combo1()->currentText(), U("C3"));
+        QCOMPARE(Combo1()->itemText(PitchCount - 1), U("B4"));
+        QCOMPARE(Text1()->text(), U("120"));
+        QCOMPARE(VScroll1()->value(), 120);
+        QCOMPARE(VScroll1()->minimum(), 30);
+        QCOMPARE(VScroll1()->maximum(), 360);
+        QCOMPARE(CurrentTempo(), Tempo{120});
+        QCOMPARE(Label2()->text(), U("Label2"));
+        QVERIFY(Picture1()->Lines().isEmpty());
+        QVERIFY(!Option1()->isChecked());
+        QVERIFY(!Option2()->isChecked());
+        QCOMPARE(QApplication::focusWidget(), Command1());
+        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(rig_->library.openedNames, std::vector<std::string>{"Microsoft GS Wavetable Synth"});
+    }
+
+    void accessibleNames() {
+        QCOMPARE(Command1()->accessibleName(), U("押し続けながら音の長さを知る"));
+        QCOMPARE(Picture1()->accessibleName(), U("判定結果"));
+        QCOMPARE(Combo1()->accessibleName(), U("音名"));
+        QCOMPARE(Option1()->accessibleName(), U("イタリア語"));
+        QCOMPARE(Option2()->accessibleName(), U("英語"));
+        QCOMPARE(Text1()->accessibleName(), U("テンポ"));
+        QCOMPARE(Command2()->accessibleName(), U("テンポを変える"));
+        QCOMPARE(VScroll1()->accessibleName(), U("テンポを増減"));
+        QCOMPARE(Label2()->accessibleDescription(), U("押した長さの値"));
+        // Label2 is named by the value it shows.
+        QVERIFY(Label2()->accessibleName().isEmpty());
+        QCOMPARE(Picture1()->accessibleDescription(), QString());
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Picture1()->accessibleDescription(), QuarterAt120.join(QLatin1Char('\n')));
+    }
+
+    // Captions must be readable in full at the design's sizes.
+    void captionsFit() {
+        for (const char* name : {"Command1", "Command2"}) {
+            auto* button = rig_->Child<CaptionButton>(name);
+            const QRect room = button->CaptionRect();
+            const QRect used = button->fontMetrics().boundingRect(room, CaptionButton::CaptionFlags, button->text());
+            QVERIFY2(room.contains(used), name);
+        }
+        const QFontMetrics metrics = Command1()->fontMetrics();
+        const QRect command1Caption =
+            metrics.boundingRect(Command1()->CaptionRect(), CaptionButton::CaptionFlags, Command1()->text());
+        QVERIFY2(command1Caption.height() >= 2 * metrics.height(), "the press button's caption takes two lines");
+
+        for (const char* name : {"Option1", "Option2", "Label1"}) {
+            auto* control = rig_->Child<QWidget>(name);
+            QVERIFY2(control->sizeHint().width() <= control->width(), name);
+            QVERIFY2(control->sizeHint().height() <= control->height(), name);
+        }
+    }
+
+    void pressAndRelease_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("left") << Qt::LeftButton;
+        QTest::newRow("right") << Qt::RightButton;
+        QTest::newRow("middle") << Qt::MiddleButton;
+    }
+
+    void pressAndRelease() {
+        QFETCH(Qt::MouseButton, button);
+        QTest::mousePress(Command1(), button, Qt::ShiftModifier, QPoint(3, 3));
+        QCOMPARE(rig_->library.messages, Messages{PressC3});
+        QVERIFY(Command1()->isDown());
+        rig_->ticks.now += 500;
+        QTest::mouseRelease(Command1(), button, Qt::ControlModifier, QPoint(100, 20));
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QVERIFY(!Command1()->isDown());
+        QCOMPARE(Label2()->text(), U(" 240"));
+        QCOMPARE(Picture1()->Lines(), QuarterAt120);
+    }
+
+    void keyboardDoesNotPress() {
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(Command1(), key);
+        }
+        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(Label2()->text(), U("Label2"));
+        QVERIFY(Picture1()->Lines().isEmpty());
+    }
+
+    // The base button class ends a press when the pointer leaves it; the hold here
+    // lasts until the mouse button comes up.
+    void draggingOutAndBackIsOneHold() {
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        rig_->ticks.now += 250;
+        QTest::mouseMove(Command1(), QPoint(-40, 200));
+        QTest::mouseMove(Command1(), QPoint(10, 10));
+        QTest::mouseMove(Command1(), QPoint(300, -30));
+        rig_->ticks.now += 250;
+        QTest::mouseRelease(Command1(), Qt::LeftButton, {}, QPoint(300, -30));
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QCOMPARE(Label2()->text(), U(" 240"));
+    }
+
+    // Two buttons held and let go one after the other: each release is judged, the
+    // second measured from the first.
+    void overlappingButtons() {
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        QTest::mousePress(Command1(), Qt::RightButton);
+        rig_->ticks.now += 500;
+        QTest::mouseRelease(Command1(), Qt::LeftButton);
+        QCOMPARE(Label2()->text(), U(" 240"));
+        QVERIFY(Command1()->isDown());
+        rig_->ticks.now += 1000;
+        QTest::mouseRelease(Command1(), Qt::RightButton);
+        QCOMPARE(Label2()->text(), U(" 120"));
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, PressC3, ReleaseC3, ReleaseC3}));
+        QVERIFY(!Command1()->isDown());
+    }
+
+    void judgementsReplaceEachOther() {
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Picture1()->Lines(), QuarterAt120);
+        Hold(Qt::LeftButton, 62);
+        QCOMPARE(Label2()->text(), U(" 1935"));
+        QCOMPARE(Picture1()->Lines(),
+                 QStringList{U("判定不能です。テンポの変更もしくは、ボタンを押す長さを変えてください")});
+        Hold(Qt::LeftButton, 1000);
+        QCOMPARE(Picture1()->Lines(),
+                 (QStringList{U("クリックされた長さはテンポ"), U(" 120でだいたい２分音符の長さです。")}));
+        QCOMPARE(rig_->library.messages.size(), std::size_t{6});
+    }
+
+    void namingRefillsTheList() {
+        ClickRadio(Option1());
+        QVERIFY(Option1()->isChecked());
+        QVERIFY(!Option2()->isChecked());
+        QCOMPARE(Combo1()->count(), PitchCount);
+        QCOMPARE(Combo1()->currentIndex(), -1);
+        QCOMPARE(Combo1()->currentText(), QString());
+        QCOMPARE(Combo1()->itemText(0), U("ド3"));
+        QCOMPARE(Combo1()->itemText(5), U("ファ3"));
+        QCOMPARE(Combo1()->itemText(23), U("シ4"));
+
+        ClickRadio(Option1());
+        QCOMPARE(Combo1()->count(), PitchCount);
+
+        Combo1()->setCurrentIndex(12);
+        QCOMPARE(Combo1()->currentText(), U("ド4"));
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4}));
+
+        ClickRadio(Option2());
+        QVERIFY(Option2()->isChecked());
+        QVERIFY(!Option1()->isChecked());
+        QCOMPARE(Combo1()->count(), PitchCount);
+        QCOMPARE(Combo1()->currentIndex(), -1);
+        QCOMPARE(Combo1()->currentText(), QString());
+        QCOMPARE(Combo1()->itemText(12), U("C4"));
+        Combo1()->setCurrentIndex(12);
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4, PressC4, ReleaseC4}));
+    }
+
+    void noSelectionSoundsNothingButIsJudged() {
+        ClickRadio(Option1());
+        Hold(Qt::LeftButton, 500);
+        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(Label2()->text(), U(" 240"));
+        QCOMPARE(Picture1()->Lines(), QuarterAt120);
+    }
+
+    void typedTextSelectsNothing() {
+        QLineEdit* edit = Combo1()->lineEdit();
+        QVERIFY(edit);
+        QTest::keyClicks(edit, "x");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(Combo1()->count(), PitchCount);
+        QCOMPARE(edit->text(), U("C3x"));
+        Hold(Qt::LeftButton, 500);
+        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(Label2()->text(), U(" 240"));
+
+        // Back to the entry's own name, the entry counts again.
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+    }
+
+    void spinArrowsOnlyEditTheText() {
+        ClickSpinArrow(QStyle::SC_ScrollBarAddLine);
+        QCOMPARE(VScroll1()->value(), 121);
+        QCOMPARE(Text1()->text(), U(" 121"));
+        QCOMPARE(CurrentTempo(), Tempo{120});
+        ClickApply();
+        QCOMPARE(CurrentTempo(), Tempo{121});
+
+        ClickSpinArrow(QStyle::SC_ScrollBarSubLine);
+        ClickSpinArrow(QStyle::SC_ScrollBarSubLine);
+        QCOMPARE(VScroll1()->value(), 119);
+        QCOMPARE(Text1()->text(), U(" 119"));
+        QCOMPARE(CurrentTempo(), Tempo{121});
+    }
+
+    void spinStopsAtItsEnds_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStyle::SubControl>("arrow");
+        QTest::newRow("lower arrow at 360") << 360 << QStyle::SC_ScrollBarAddLine;
+        QTest::newRow("upper arrow at 30") << 30 << QStyle::SC_ScrollBarSubLine;
+    }
+
+    void spinStopsAtItsEnds() {
+        QFETCH(int, end);
+        QFETCH(QStyle::SubControl, arrow);
+        VScroll1()->setValue(end);
+        Text1()->setText(U("typed"));
+        ClickSpinArrow(arrow);
+        QCOMPARE(VScroll1()->value(), end);
+        QCOMPARE(Text1()->text(), U("typed"));
+        QCOMPARE(CurrentTempo(), Tempo{120});
+    }
+
+    void spinWritesItsOwnPosition() {
+        Text1()->setText(U("90"));
+        ClickApply();
+        QCOMPARE(CurrentTempo(), Tempo{90});
+        ClickSpinArrow(QStyle::SC_ScrollBarAddLine);
+        QCOMPARE(Text1()->text(), U(" 121"));
+        QCOMPARE(CurrentTempo(), Tempo{90});
+    }
+
+    void spinByKeyboardAndDrag() {
+        VScroll1()->setFocus();
+        QTest::keyClick(VScroll1(), Qt::Key_Down);
+        QCOMPARE(Text1()->text(), U(" 121"));
+
+        VScroll1()->setSliderDown(true);
+        VScroll1()->setSliderPosition(200);
+        QCOMPARE(Text1()->text(), U(" 200"));
+        VScroll1()->setSliderDown(false);
+        QCOMPARE(Text1()->text(), U(" 200"));
+        QCOMPARE(CurrentTempo(), Tempo{120});
+    }
+
+    void applyTempo_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tempo");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no number") << U("abc") << 0 << false;
+        QTest::newRow("negative") << U("-5") << -5 << false;
+        QTest::newRow("beyond the spin") << U("500") << 500 << false;
+        QTest::newRow("trailing text") << U("150bpm") << 150 << false;
+        QTest::newRow("half down to even") << U("90.5") << 90 << false;
+        QTest::newRow("half up to even") << U("91.5") << 92 << false;
+        QTest::newRow("spin's blank") << U(" 121") << 121 << false;
+        QTest::newRow("largest") << U("32767") << 32767 << false;
+        QTest::newRow("smallest") << U("-32768") << -32768 << false;
+        QTest::newRow("too large") << U("32768") << 120 << true;
+        QTest::newRow("too small") << U("-32768.6") << 120 << true;
+        QTest::newRow("endless digits") << QString(30000, QLatin1Char('9')) << 120 << true;
+        QTest::newRow("full-width digits") << U("１５０") << 0 << false;
+    }
+
+    void applyTempo() {
+        QFETCH(QString, text);
+        QFETCH(int, tempo);
+        QFETCH(bool, refused);
+        Text1()->setText(text);
+        ClickApply();
+        QCOMPARE(int{CurrentTempo()}, tempo);
+        QCOMPARE(rig_->messages.shown,
+                 refused ? QStringList{U("テンポは -32768 から 32767 までの数で入力してください。")} : QStringList{});
+        QCOMPARE(Text1()->text(), text);
+        QCOMPARE(VScroll1()->value(), 120);
+    }
+
+    void appliedTempoJudgesTheNextPress() {
+        Text1()->setText(U("60"));
+        ClickApply();
+        Text1()->setText(U("240"));  // typed, not applied
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Label2()->text(), U(" 120"));
+        QCOMPARE(Picture1()->Lines().value(1), U(" 60でだいたい２分音符の長さです。"));
+    }
+
+    void startUpOrder() {
+        Rig rig;
+        int countAtOpen = -1;
+        int minimumAtOpen = -1;
+        int maximumAtOpen = -1;
+        rig.library.onOpen = [&] {
+            auto* spin = rig.Child<QScrollBar>("VScroll1");
+            minimumAtOpen = spin->minimum();
+            maximumAtOpen = spin->maximum();
+            countAtOpen = rig.Child<QComboBox>("Combo1")->count();
+        };
+        rig.ticks.now = 77;
+        QVERIFY(rig.form.Load());
+        QCOMPARE(minimumAtOpen, 30);
+        QCOMPARE(maximumAtOpen, 360);
+        QCOMPARE(countAtOpen, 0);
+        QCOMPARE(rig.Child<QLineEdit>("Text1")->text(), U("120"));
+        QCOMPARE(rig.form.Tracker().GetPressStartTick(), 77u);
+    }
+
+    void openFailure() {
+        Rig rig;
+        rig.library.handleToGive = 0;
+        QSignalSpy unloaded(&rig.form, &Form1::Unloaded);
+        QVERIFY(!rig.form.Load());
+        QCOMPARE(rig.messages.shown, QStringList{U("MIDI出力デバイスが開けません。")});
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(!rig.form.isVisible());
+        QVERIFY(rig.library.closedHandles.empty());
+        QVERIFY(rig.library.messages.empty());
+        // The rest of start-up never ran.
+        QCOMPARE(rig.Child<QComboBox>("Combo1")->count(), 0);
+    }
+
+    void closingClosesThePortOnce() {
+        QSignalSpy unloaded(&rig_->form, &Form1::Unloaded);
+        QVERIFY(rig_->form.close());
+        QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
+        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(!rig_->form.isVisible());
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
