@@ -18,7 +18,7 @@ test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils
   pulseaudio pulseaudio-utils sox
-  dbus dbus-daemon at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
+  dbus dbus-daemon at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 python3-numpy
   imagemagick procps
 )
 
