@@ -13,6 +13,7 @@
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
+#include "window/task_bar_entry.h"
 #include "window/twips.h"
 #include "window/value_label_widget.h"
 
@@ -150,6 +151,7 @@ bool Form1::Load() {
     text1_->setText(QStringLiteral("120"));
     tracker_.StartClock();
 
+    KeepOutOfTaskBar(*this);
     command1_->setFocus();
     return true;
 }

@@ -522,6 +522,10 @@ def main_window_run(checks, args, recorder):
                        f"{len(windows or [])} visible window(s) of that name")
         window, wx, wy, width, height = windows[0]
         checks.check("window is 466 x 281", (width, height) == WINDOW_SIZE, f"{width} x {height}")
+        states = run(["xprop", "-id", str(window), "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"]).stdout
+        checks.check("window is a tool window kept out of the task bar",
+                     "_NET_WM_STATE_SKIP_TASKBAR" in states and "_NET_WM_WINDOW_TYPE_UTILITY" in states,
+                     states.strip())
 
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 15)
         checks.require("program is on the accessibility bus", app is not None)
