@@ -4,7 +4,9 @@ namespace varnolet {
 
 std::string NumberText(std::int64_t value) {
     // std::to_string already writes "-" for negatives; non-negatives get the blank.
-    return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+    std::string text = value < 0 ? "" : " ";
+    text += std::to_string(value);
+    return text;
 }
 
 }  // namespace varnolet
