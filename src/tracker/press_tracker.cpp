@@ -12,11 +12,14 @@ void PressTracker::OnPress() {
     pressStartTick_ = ticks_.Now();
     // With nothing selected there is no pitch to sound; the hold is still judged.
     pressedKey_ = KeyForPosition(selection_.SelectedPosition());
+    if (soundingKey_ && soundingKey_ != pressedKey_) port_.SendNote(*soundingKey_, MidiOutPort::ReleaseVelocity);
+    soundingKey_ = pressedKey_;
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::PressVelocity);
 }
 
 void PressTracker::OnRelease() {
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::ReleaseVelocity);
+    soundingKey_.reset();
     // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
     // measures its true length.
     pressDuration_ = ticks_.Now() - pressStartTick_;

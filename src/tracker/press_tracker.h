@@ -51,6 +51,9 @@ private:
     // The key the last press started. The release stops this one, even if the
     // selection changed while the button was held.
     std::optional<KeyNumber> pressedKey_;
+    // The key started and not yet stopped. With two mouse buttons held, a second
+    // press on another key must not leave the first one sounding.
+    std::optional<KeyNumber> soundingKey_;
 };
 
 }  // namespace varnolet

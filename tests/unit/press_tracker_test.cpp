@@ -115,6 +115,32 @@ TEST_F(PressTrackerTest, ReleaseStopsTheKeyThePressStartedEvenIfTheSelectionChan
     EXPECT_EQ(library.messages.back(), (Bytes{0x90, 69, 0x00})) << "a stray release still stops that key";
 }
 
+// Two mouse buttons held, the selection moved in between: the second press takes
+// over, and the first key does not go on sounding.
+TEST_F(PressTrackerTest, SecondPressOnAnotherKeyStopsTheFirst) {
+    selection.position = 0;
+    tracker.OnPress();
+    selection.position = 9;
+    tracker.OnPress();
+    tracker.OnRelease();
+    tracker.OnRelease();
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 60, 0x64},
+                                                    {0x90, 60, 0x00},
+                                                    {0x90, 69, 0x64},
+                                                    {0x90, 69, 0x00},
+                                                    {0x90, 69, 0x00}}));
+}
+
+TEST_F(PressTrackerTest, NextPressAfterAReleaseSendsOnlyItsOwnNote) {
+    Hold(500);
+    selection.position = 9;
+    Hold(500);
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 60, 0x64},
+                                                    {0x90, 60, 0x00},
+                                                    {0x90, 69, 0x64},
+                                                    {0x90, 69, 0x00}}));
+}
+
 TEST_F(PressTrackerTest, NoSelectionSoundsNothingButIsStillJudged) {
     selection.position = std::nullopt;
     Hold(1000);
