@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "midi/fluid_synth_library.h"
+#include "midi/system_midi_library.h"
 #include "tracker/tick_source.h"
 #include "window/appearance.h"
 #include "window/form1.h"
@@ -11,10 +11,10 @@ int main(int argc, char* argv[]) {
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
 
-    varnolet::FluidSynthLibrary library;
+    const auto library = varnolet::MakeSystemMidiLibrary();
     varnolet::SteadyTickSource ticks;
     varnolet::QtMessageBoxes messages;
-    varnolet::Form1 form(library, ticks, messages);
+    varnolet::Form1 form(*library, ticks, messages);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
 
