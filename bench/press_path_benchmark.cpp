@@ -9,6 +9,7 @@
 #include "midi/fluid_synth_library.h"
 #include "synthesizer_only_library.h"
 #include "tracker/press_tracker.h"
+#include "tracker/steady_tick_source.h"
 
 namespace varnolet::bench {
 namespace {

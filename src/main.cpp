@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "midi/system_midi_library.h"
-#include "tracker/tick_source.h"
+#include "tracker/steady_tick_source.h"
 #include "window/appearance.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
