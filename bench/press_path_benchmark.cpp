@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 class FixedSelection final : public PitchSelection {
 public:
     std::optional<int> SelectedPosition() const override { return 9; }  // A4, key 69
+    int LastSelectedPosition() const override { return 9; }
 };
 
 class KeptLabel final : public ValueLabel {

@@ -8,6 +8,11 @@ PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
     // as typed, not completed into an entry's name.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    connect(this, &QComboBox::currentIndexChanged, this, &PitchListBox::Selected);
+}
+
+void PitchListBox::Selected(int index) {
+    if (!refilling_ && index >= 0) lastSelected_ = index;
 }
 
 void PitchListBox::FillInitial() {
@@ -22,10 +27,12 @@ void PitchListBox::ShowNaming(PitchNaming naming) {
 }
 
 void PitchListBox::Refill(PitchNaming naming) {
+    refilling_ = true;
     clear();
     for (std::string_view name : NamesOf(naming)) {
         addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
+    refilling_ = false;
 }
 
 std::optional<int> PitchListBox::SelectedPosition() const {

@@ -356,29 +356,43 @@ private slots:
         QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4, PressC4, ReleaseC4}));
     }
 
-    void noSelectionSoundsNothingButIsJudged() {
+    // A change of naming leaves nothing selected; the press keeps the pitch the user
+    // picked, and the list stays empty.
+    void noSelectionSoundsTheLastPickedKey() {
         ClickRadio(Option1());
         Hold(Qt::LeftButton, 500);
-        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
         QCOMPARE(Label2()->text(), U(" 240"));
         QCOMPARE(Picture1()->Lines(), QuarterAt120);
+
+        Combo1()->setCurrentIndex(12);
+        ClickRadio(Option2());
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages.back(), PressC4);
+        QCOMPARE(Combo1()->currentIndex(), -1);
+        QCOMPARE(Combo1()->currentText(), QString());
+        QTest::mouseRelease(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3, PressC4, ReleaseC4}));
+        QCOMPARE(Combo1()->currentIndex(), -1);
     }
 
     void typedTextSelectsNothing() {
+        Combo1()->setCurrentIndex(12);
         QLineEdit* edit = Combo1()->lineEdit();
         QVERIFY(edit);
         QTest::keyClicks(edit, "x");
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(Combo1()->count(), PitchCount);
-        QCOMPARE(edit->text(), U("C3x"));
+        QCOMPARE(edit->text(), U("C4x"));
+        QCOMPARE(Combo1()->SelectedPosition(), std::nullopt);
         Hold(Qt::LeftButton, 500);
-        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4}));
         QCOMPARE(Label2()->text(), U(" 240"));
+        QCOMPARE(edit->text(), U("C4x"));
 
         // Back to the entry's own name, the entry counts again.
         QTest::keyClick(edit, Qt::Key_Backspace);
-        Hold(Qt::LeftButton, 500);
-        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QCOMPARE(Combo1()->SelectedPosition(), std::optional<int>(12));
     }
 
     void spinArrowsOnlyEditTheText() {
