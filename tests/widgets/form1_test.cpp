@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -310,6 +311,54 @@ private slots:
         QCOMPARE(Label2()->text(), U(" 120"));
         QCOMPARE(rig_->library.messages, (Messages{PressC3, PressC3, ReleaseC3, ReleaseC3}));
         QVERIFY(!Command1()->isDown());
+    }
+
+    // The hold ends without its mouse-up reaching the button: the release runs once,
+    // at that moment, and the mouse-up that follows adds nothing.
+    void lostReleaseEndsTheHoldOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window hidden") << "hide";
+        QTest::newRow("modal box opened") << "modal";
+        QTest::newRow("popup takes the mouse") << "popup";
+    }
+
+    void lostReleaseEndsTheHoldOnce() {
+        QFETCH(QString, how);
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        rig_->ticks.now += 250;
+        QDialog box(&rig_->form);
+        if (how == "hide") {
+            rig_->form.hide();
+        } else if (how == "modal") {
+            box.setModal(true);
+            box.show();
+        } else {
+            Combo1()->showPopup();
+            QTRY_VERIFY(QApplication::activePopupWidget());
+        }
+        if (how == "popup") {
+            // The release goes to the popup, which has the mouse now.
+            QCOMPARE(rig_->library.messages, Messages{PressC3});
+            rig_->ticks.now += 250;
+            QTest::mouseRelease(QApplication::activePopupWidget(), Qt::LeftButton, {}, QPoint(-5, -5));
+        }
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QVERIFY(!Command1()->isDown());
+        const QString value = how == "popup" ? U(" 240") : U(" 480");
+        QCOMPARE(Label2()->text(), value);
+
+        box.hide();
+        if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+        rig_->form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig_->form));
+        rig_->ticks.now += 1000;
+        QTest::mouseRelease(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QCOMPARE(Label2()->text(), value);
+        // The button works as before.
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3, PressC3, ReleaseC3}));
+        QCOMPARE(Label2()->text(), U(" 240"));
     }
 
     void judgementsReplaceEachOther() {
