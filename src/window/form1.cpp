@@ -162,6 +162,9 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::Unload() {
+    // The close box, a stop request from outside and a failed start-up may all ask.
+    if (unloaded_) return;
+    unloaded_ = true;
     tracker_.Port().Close();
     emit Unloaded();
 }

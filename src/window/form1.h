@@ -66,6 +66,7 @@ private:
     ValueLabelWidget* label2_;
 
     PressTracker tracker_;
+    bool unloaded_ = false;
 };
 
 }  // namespace varnolet

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 #include "fakes.h"
@@ -16,6 +17,7 @@
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
+#include "window/termination_signals.h"
 #include "window/twips.h"
 
 using namespace varnolet;
@@ -572,6 +574,30 @@ private slots:
         QVERIFY(rig.library.messages.empty());
         // The rest of start-up never ran.
         QCOMPARE(rig.Child<QComboBox>("Combo1")->count(), 0);
+    }
+
+    // A stop request from outside closes the window as the close box does, once.
+    void stopSignalClosesTheWindowOnce_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void stopSignalClosesTheWindowOnce() {
+        QFETCH(int, signal);
+        QSignalSpy unloaded(&rig_->form, &Form1::Unloaded);
+        const TerminationSignals stopRequests(rig_->form);
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        std::raise(signal);
+        QTRY_VERIFY(!rig_->form.isVisible());
+        QCOMPARE(unloaded.count(), 1);
+        QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
+
+        std::raise(SIGTERM);
+        QTest::qWait(50);
+        QCOMPARE(unloaded.count(), 1);
+        QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
     }
 
     void closingClosesThePortOnce() {
