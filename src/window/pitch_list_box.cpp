@@ -1,6 +1,25 @@
 #include "window/pitch_list_box.h"
 
+#include <QStyledItemDelegate>
+
 namespace varnolet {
+
+namespace {
+
+// Rows of the drop-down with the room above and below the name that a native list
+// gives, rather than the font's bare height.
+class RoomyRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int Padding = 3;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize bare = QStyledItemDelegate::sizeHint(option, index);
+        return {bare.width(), qMax(bare.height(), option.fontMetrics.height() + 2 * Padding)};
+    }
+};
+
+}  // namespace
 
 PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -8,6 +27,7 @@ PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
     // as typed, not completed into an entry's name.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    setItemDelegate(new RoomyRowDelegate(this));
     connect(this, &QComboBox::currentIndexChanged, this, &PitchListBox::Selected);
 }
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "fakes.h"
 #include "window/appearance.h"
 #include "window/form1.h"
+#include "window/japanese_line_wrap.h"
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
@@ -376,6 +378,45 @@ private slots:
         QCOMPARE(rig_->library.messages.size(), std::size_t{6});
     }
 
+    // The cannot-judge line is too long for the area: it breaks after the comma, so
+    // both parts are whole clauses; the verdict's two lines fit as they are.
+    void longLinesBreakAfterAClause() {
+        Hold(Qt::LeftButton, 62);
+        QCOMPARE(Picture1()->DisplayedLines(),
+                 (QStringList{U("判定不能です。テンポの変更もしくは、"), U("ボタンを押す長さを変えてください")}));
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Picture1()->DisplayedLines(), QuarterAt120);
+    }
+
+    void wrapJapanese_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widest");  // the text whose width the area has
+        QTest::addColumn<QStringList>("lines");
+        const QString text = U("あいう、えお。かきくけこ");
+        QTest::newRow("fits") << text << text << QStringList{text};
+        QTest::newRow("after the full stop") << text << U("あいう、えお。か")
+                                             << QStringList{U("あいう、えお。"), U("かきくけこ")};
+        QTest::newRow("after the comma, then the stop")
+            << text << U("あいう、えお") << QStringList{U("あいう、"), U("えお。"), U("かきくけこ")};
+        QTest::newRow("a clause wider than the area, no line starting with a comma")
+            << text << U("あいう") << QStringList{U("あい"), U("う、"), U("えお。"), U("かきく"), U("けこ")};
+    }
+
+    void wrapJapanese() {
+        QFETCH(QString, text);
+        QFETCH(QString, widest);
+        QFETCH(QStringList, lines);
+        const QFontMetrics metrics = Picture1()->fontMetrics();
+        QCOMPARE(WrapJapanese(text, metrics, metrics.horizontalAdvance(widest)), lines);
+    }
+
+    // The drop-down's rows leave room above and below the names.
+    void pitchRowsAreNotCramped() {
+        const int fontHeight = Combo1()->fontMetrics().height();
+        QVERIFY2(Combo1()->view()->sizeHintForRow(0) >= fontHeight + 6,
+                 qPrintable(QString::number(Combo1()->view()->sizeHintForRow(0))));
+    }
+
     void namingRefillsTheList() {
         ClickRadio(Option1());
         QVERIFY(Option1()->isChecked());
@@ -459,6 +500,23 @@ private slots:
         QCOMPARE(VScroll1()->value(), 119);
         QCOMPARE(Text1()->text(), U(" 119"));
         QCOMPARE(CurrentTempo(), Tempo{121});
+    }
+
+    // Drawn as two arrow buttons: the upper half steps toward 30, the lower toward 360,
+    // right up to the control's edges.
+    void spinArrowsFillTheControl() {
+        QScrollBar* spin = VScroll1();
+        const int x = spin->width() / 2;
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, 0));
+        QCOMPARE(spin->value(), 119);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, spin->height() / 2 - 1));
+        QCOMPARE(spin->value(), 118);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, spin->height() - 1));
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(0, spin->height() / 2 + 1));
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(spin->width() - 1, spin->height() - 1));
+        QCOMPARE(spin->value(), 121);
+        QCOMPARE(Text1()->text(), U(" 121"));
+        QCOMPARE(CurrentTempo(), Tempo{120});
     }
 
     void spinStopsAtItsEnds_data() {
