@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace varnolet {
 
@@ -52,6 +53,10 @@ bool PressButton::eventFilter(QObject* watched, QEvent* event) {
     const bool mouseButton =
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
     if (mouseButton && watched != this && watched->isWidgetType()) LoseHold();
+    // Unmapped from outside (minimised, or by another program): the window system
+    // drops the mouse, and Qt says only that the window is no longer exposed.
+    QWindow* const ownWindow = window()->windowHandle();
+    if (event->type() == QEvent::Expose && watched == ownWindow && !ownWindow->isExposed()) LoseHold();
     return false;
 }
 

@@ -11,8 +11,9 @@ namespace varnolet {
 // never relied on, since the base class emits them for the keyboard and for
 // dragging out of the button.
 //
-// A hold can also end without a mouse-up reaching the button: the window is hidden,
-// a modal box blocks it, or another window takes the mouse and gets the release.
+// A hold can also end without a mouse-up reaching the button: the window is hidden
+// or unmapped, a modal box blocks it, or another window takes the mouse and gets
+// the release.
 // The button then reports mouseUp() once, at that moment, so the note stops and the
 // hold is judged; the mouse-ups still to come for that hold report nothing.
 class PressButton final : public CaptionButton {

@@ -650,8 +650,9 @@ def open_failure_run(checks, args):
 
 
 def lost_release_run(checks, args, recorder):
-    """A modal box opens while Command1 is held: the note stops and the hold is judged then,
-    the mouse-up that follows adds nothing, and a stop signal ends the program with status 0."""
+    """A modal box opens, and then the window is unmapped, while Command1 is held: each time
+    the note stops and the hold is judged then, and the mouse-up that follows adds nothing.
+    Last, a stop signal ends the program with status 0."""
     program = start_program(args.program, os.path.join(args.artifacts, "varnolet-lost-release.log"))
     try:
         windows = wait_for("the Quorvane window", lambda: visible_windows("Quorvane"), 20)
@@ -709,6 +710,38 @@ def lost_release_run(checks, args, recorder):
         run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
         gone = wait_for("the box to close", lambda: not visible_windows("Varnolet"), 5)
         checks.check("lost release: the box closes", bool(gone))
+
+        # Unmapped from outside during a hold: the release never comes, the note stops then.
+        window = windows[0][0]
+        before = fresh(label2).name
+        run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.3)
+        pressed_at = time.monotonic()
+        run(["xdotool", "mousedown", "1"])
+        time.sleep(0.5)
+        run(["xdotool", "windowunmap", str(window)])
+        unmapped_at = time.monotonic()
+        label = wait_for("the value label to change",
+                         lambda: (lambda n: n if n != before else None)(fresh(label2).name), 3)
+        digits = re.fullmatch(r" (\d+)", label or "")
+        lowest = press_value(TEMPO, (unmapped_at - pressed_at + 0.05) * 1000)
+        checks.check("unmapped: the hold is judged when the window goes",
+                     digits is not None and lowest <= int(digits.group(1)) <= highest,
+                     f"label {label!r}, expected ' {lowest}'..' {highest}'")
+        time.sleep(1.4)
+        samples, start = recorder.samples()
+        held = samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)]
+        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
+        checks.check("unmapped: the note sounds while held", held_level > -70, f"{held_level:.1f} dBFS")
+        after = samples[int((unmapped_at + 0.8 - start) * RATE):int((unmapped_at + 1.3 - start) * RATE)]
+        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
+        checks.check("unmapped: the note stops with the mouse still held",
+                     len(after) > RATE // 4 and level < -80, f"{level:.1f} dBFS")
+        run(["xdotool", "mouseup", "1"])
+        run(["xdotool", "windowmap", str(window)])
+        time.sleep(0.3)
+        checks.check("unmapped: the mouse-up afterwards changes nothing", fresh(label2).name == label,
+                     repr(fresh(label2).name))
 
         program.send_signal(signal.SIGTERM)
         try:
