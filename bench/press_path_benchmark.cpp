@@ -9,6 +9,7 @@
 #include "midi/fluid_synth_library.h"
 #include "synthesizer_only_library.h"
 #include "tracker/press_tracker.h"
+#include "tracker/steady_tick_source.h"
 
 namespace varnolet::bench {
 namespace {
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 class FixedSelection final : public PitchSelection {
 public:
     std::optional<int> SelectedPosition() const override { return 9; }  // A4, key 69
+    int LastSelectedPosition() const override { return 9; }
 };
 
 class KeptLabel final : public ValueLabel {

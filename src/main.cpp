@@ -1,12 +1,19 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "midi/system_midi_library.h"
-#include "tracker/tick_source.h"
+#include "tracker/steady_tick_source.h"
 #include "window/appearance.h"
+#include "window/display_presence.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
+#include "window/termination_signals.h"
 
 int main(int argc, char* argv[]) {
+    if (!varnolet::DisplayNamed()) {
+        std::fputs(varnolet::NoDisplayMessage, stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
@@ -17,6 +24,7 @@ int main(int argc, char* argv[]) {
     varnolet::Form1 form(*library, ticks, messages);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
+    const varnolet::TerminationSignals stopRequests(form);
 
     if (!form.Load()) return 1;
     form.show();

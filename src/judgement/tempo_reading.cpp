@@ -1,11 +1,8 @@
 #include "judgement/tempo_reading.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <limits>
-#include <system_error>
-
-#include "judgement/rounding.h"
 
 namespace varnolet {
 namespace {
@@ -13,49 +10,67 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+std::string_view Digits(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return text.substr(start, at - start);
+}
+
+enum class Fraction { None, BelowHalf, Half, AboveHalf };
+
+Fraction CompareWithHalf(std::string_view fraction) {
+    const std::size_t significant = fraction.find_last_not_of('0');
+    if (significant == std::string_view::npos) return Fraction::None;
+    if (fraction[0] != '5') return fraction[0] < '5' ? Fraction::BelowHalf : Fraction::AboveHalf;
+    return significant == 0 ? Fraction::Half : Fraction::AboveHalf;
+}
+
 }  // namespace
 
-double LeadingNumber(std::string_view text) {
+DecimalNumber LeadingNumber(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) ++at;
 
-    bool negative = false;
+    DecimalNumber number;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
+        number.negative = text[at] == '-';
         ++at;
     }
-
-    const std::size_t start = at;
-    std::size_t digits = 0;
-    while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+    number.whole = Digits(text, at);
     if (at < text.size() && text[at] == '.') {
         ++at;
-        while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+        number.fraction = Digits(text, at);
     }
-    if (digits == 0) return 0.0;
-
-    // from_chars is locale-independent, so the point is always '.'.
-    double magnitude = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data() + start, text.data() + at, magnitude, std::chars_format::fixed);
-    if (error == std::errc::result_out_of_range) {
-        // Too large when the whole part has a significant digit; otherwise a
-        // fraction too small to matter.
-        const std::string_view number = text.substr(start, at - start);
-        const std::string_view wholePart = number.substr(0, number.find('.'));
-        const bool large = wholePart.find_first_of("123456789") != std::string_view::npos;
-        magnitude = large ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    (void)end;
-    return negative ? -magnitude : magnitude;
+    return number;
 }
 
 std::optional<Tempo> TempoFromText(std::string_view text) {
-    const double rounded = RoundHalfEven(LeadingNumber(text));
-    if (!(rounded >= std::numeric_limits<Tempo>::min() && rounded <= std::numeric_limits<Tempo>::max())) {
+    const DecimalNumber number = LeadingNumber(text);
+
+    std::string_view whole = number.whole;
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    // Seven digits are already far outside a Tempo; fewer fit an int32 exactly.
+    if (whole.size() > 6) return std::nullopt;
+    std::int32_t magnitude = 0;
+    for (const char digit : whole) magnitude = magnitude * 10 + (digit - '0');
+
+    switch (CompareWithHalf(number.fraction)) {
+        case Fraction::None:
+        case Fraction::BelowHalf:
+            break;
+        case Fraction::Half:
+            magnitude += magnitude % 2;
+            break;
+        case Fraction::AboveHalf:
+            ++magnitude;
+            break;
+    }
+
+    const std::int32_t value = number.negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<Tempo>::min() || value > std::numeric_limits<Tempo>::max()) {
         return std::nullopt;
     }
-    return static_cast<Tempo>(rounded);
+    return static_cast<Tempo>(value);
 }
 
 }  // namespace varnolet

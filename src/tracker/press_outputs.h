@@ -5,11 +5,15 @@
 
 namespace varnolet {
 
-// Which position of the pitch list is selected right now, if any.
+// Which position of the pitch list is selected right now, if any, and which one
+// was selected last.
 class PitchSelection {
 public:
     virtual ~PitchSelection() = default;
     virtual std::optional<int> SelectedPosition() const = 0;
+    // Still the user's pick after a change of naming or a typed text has left the
+    // list with no selection; the first position before anything was picked.
+    virtual int LastSelectedPosition() const = 0;
 };
 
 // The label that shows the press value.

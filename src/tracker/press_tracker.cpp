@@ -10,8 +10,9 @@ void PressTracker::StartClock() { pressStartTick_ = ticks_.Now(); }
 
 void PressTracker::OnPress() {
     pressStartTick_ = ticks_.Now();
-    // With nothing selected there is no pitch to sound; the hold is still judged.
-    pressedKey_ = KeyForPosition(selection_.SelectedPosition());
+    // With nothing selected the press sounds the pitch picked last, so a change of
+    // naming or a stray keystroke in the list never silences the button.
+    pressedKey_ = KeyForPosition(selection_.SelectedPosition().value_or(selection_.LastSelectedPosition()));
     if (soundingKey_ && soundingKey_ != pressedKey_) port_.SendNote(*soundingKey_, MidiOutPort::ReleaseVelocity);
     soundingKey_ = pressedKey_;
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::PressVelocity);

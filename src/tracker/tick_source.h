@@ -12,11 +12,4 @@ public:
     virtual std::uint32_t Now() = 0;
 };
 
-// Milliseconds of the monotonic clock, so changes of the wall clock never bend a
-// measured press.
-class SteadyTickSource final : public TickSource {
-public:
-    std::uint32_t Now() override;
-};
-
 }  // namespace varnolet

@@ -13,6 +13,7 @@
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
+#include "window/spin_scroll_bar.h"
 #include "window/task_bar_entry.h"
 #include "window/twips.h"
 #include "window/value_label_widget.h"
@@ -45,7 +46,7 @@ Form1::Form1(MidiIoLibrary& library, TickSource& ticks, MessageBoxes& messages, 
       label1_(new QLabel(Text("音名を変える"), this)),
       text1_(new QLineEdit(Text("120"), this)),
       command2_(new CaptionButton(Text("テンポを変える"), this)),
-      vscroll1_(new QScrollBar(Qt::Vertical, this)),
+      vscroll1_(new SpinScrollBar(this)),
       label2_(new ValueLabelWidget(QStringLiteral("Label2"), this)),
       tracker_(ticks, library, *combo1_, *label2_, *picture1_) {
     setWindowTitle(QStringLiteral("Quorvane"));
@@ -162,6 +163,9 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::Unload() {
+    // The close box, a stop request from outside and a failed start-up may all ask.
+    if (unloaded_) return;
+    unloaded_ = true;
     tracker_.Port().Close();
     emit Unloaded();
 }

@@ -6,7 +6,6 @@
 
 class QLabel;
 class QLineEdit;
-class QScrollBar;
 
 namespace varnolet {
 
@@ -16,6 +15,7 @@ class NamingOption;
 class OutputAreaWidget;
 class PitchListBox;
 class PressButton;
+class SpinScrollBar;
 class ValueLabelWidget;
 
 // The program's only window. Loading it starts the program, closing it ends it.
@@ -62,10 +62,11 @@ private:
     QLabel* label1_;
     QLineEdit* text1_;
     CaptionButton* command2_;
-    QScrollBar* vscroll1_;
+    SpinScrollBar* vscroll1_;
     ValueLabelWidget* label2_;
 
     PressTracker tracker_;
+    bool unloaded_ = false;
 };
 
 }  // namespace varnolet

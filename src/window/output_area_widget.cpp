@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "window/japanese_line_wrap.h"
+
 namespace varnolet {
 
 namespace {
@@ -32,21 +34,29 @@ void OutputAreaWidget::Changed() {
     update();
 }
 
+QRect OutputAreaWidget::TextArea() const {
+    return contentsRect().adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+}
+
+QStringList OutputAreaWidget::DisplayedLines() const {
+    // A line too long for the area continues below instead of being cut off.
+    QStringList displayed;
+    for (const QString& line : lines_) displayed += WrapJapanese(line, fontMetrics(), TextArea().width());
+    return displayed;
+}
+
 void OutputAreaWidget::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    const QRect area = contentsRect().adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    const QRect area = TextArea();
     painter.setClipRect(area);
-    // A line too long for the area continues below instead of being cut off.
-    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QFontMetrics metrics = fontMetrics();
     int top = area.top();
-    for (const QString& line : lines_) {
-        const QRect lineRect(area.left(), top, area.width(), area.bottom() - top + 1);
-        QRect used;
-        painter.drawText(lineRect, flags, line, &used);
-        top += qMax(used.height(), fontMetrics().lineSpacing());
+    for (const QString& line : DisplayedLines()) {
         if (top > area.bottom()) break;
+        painter.drawText(area.left(), top + metrics.ascent(), line);
+        top += metrics.lineSpacing();
     }
 }
 

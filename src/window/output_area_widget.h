@@ -19,12 +19,16 @@ public:
     void Print(const std::string& text) override;
 
     const QStringList& Lines() const { return lines_; }
+    // The printed lines as they stand in the area, a line too long for it broken
+    // into several.
+    QStringList DisplayedLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void Changed();
+    QRect TextArea() const;
 
     QStringList lines_;
 };

@@ -1,6 +1,25 @@
 #include "window/pitch_list_box.h"
 
+#include <QStyledItemDelegate>
+
 namespace varnolet {
+
+namespace {
+
+// Rows of the drop-down with the room above and below the name that a native list
+// gives, rather than the font's bare height.
+class RoomyRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int Padding = 3;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize bare = QStyledItemDelegate::sizeHint(option, index);
+        return {bare.width(), qMax(bare.height(), option.fontMetrics.height() + 2 * Padding)};
+    }
+};
+
+}  // namespace
 
 PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -8,6 +27,12 @@ PitchListBox::PitchListBox(QWidget* parent) : QComboBox(parent) {
     // as typed, not completed into an entry's name.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    setItemDelegate(new RoomyRowDelegate(this));
+    connect(this, &QComboBox::currentIndexChanged, this, &PitchListBox::Selected);
+}
+
+void PitchListBox::Selected(int index) {
+    if (!refilling_ && index >= 0) lastSelected_ = index;
 }
 
 void PitchListBox::FillInitial() {
@@ -22,10 +47,12 @@ void PitchListBox::ShowNaming(PitchNaming naming) {
 }
 
 void PitchListBox::Refill(PitchNaming naming) {
+    refilling_ = true;
     clear();
     for (std::string_view name : NamesOf(naming)) {
         addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
+    refilling_ = false;
 }
 
 std::optional<int> PitchListBox::SelectedPosition() const {

@@ -22,9 +22,15 @@ public:
     // The chosen entry's position; empty when nothing is chosen or the edit field
     // holds text other than the chosen entry's, since a typed text names no pitch.
     std::optional<int> SelectedPosition() const override;
+    int LastSelectedPosition() const override { return lastSelected_; }
 
 private:
     void Refill(PitchNaming naming);
+    void Selected(int index);
+
+    int lastSelected_ = 0;
+    // A refill passes through selections of its own that the user never made.
+    bool refilling_ = false;
 };
 
 }  // namespace varnolet

@@ -1,6 +1,8 @@
 #include "window/press_button.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace varnolet {
 
@@ -9,13 +11,23 @@ namespace varnolet {
 
 void PressButton::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    // While held, a mouse button event that goes to any other widget means the
+    // mouse was taken away from this one.
+    if (held_ == Qt::NoButton) qApp->installEventFilter(this);
+    held_ |= event->button();
     setDown(true);  // the pressed look, without any signal
     emit mouseDown();
 }
 
 void PressButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (event->buttons() == Qt::NoButton) setDown(false);
+    // The hold of this button was already ended when the mouse was taken away.
+    if (!(held_ & event->button())) return;
+    held_ &= ~event->button();
+    if (held_ == Qt::NoButton) {
+        StopWatchingOtherWidgets();
+        setDown(false);
+    }
     emit mouseUp();
 }
 
@@ -23,7 +35,39 @@ void PressButton::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     // The face pops up while the pointer is outside, as any button's does; the hold
     // goes on until the mouse button comes up.
-    if (event->buttons() != Qt::NoButton) setDown(rect().contains(event->position().toPoint()));
+    if (held_ != Qt::NoButton) setDown(rect().contains(event->position().toPoint()));
 }
+
+void PressButton::hideEvent(QHideEvent* event) {
+    LoseHold();
+    CaptionButton::hideEvent(event);
+}
+
+bool PressButton::event(QEvent* event) {
+    // A modal box opened during the hold: its window gets the mouse from now on.
+    if (event->type() == QEvent::WindowBlocked) LoseHold();
+    return CaptionButton::event(event);
+}
+
+bool PressButton::eventFilter(QObject* watched, QEvent* event) {
+    const bool mouseButton =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
+    if (mouseButton && watched != this && watched->isWidgetType()) LoseHold();
+    // Unmapped from outside (minimised, or by another program): the window system
+    // drops the mouse, and Qt says only that the window is no longer exposed.
+    QWindow* const ownWindow = window()->windowHandle();
+    if (event->type() == QEvent::Expose && watched == ownWindow && !ownWindow->isExposed()) LoseHold();
+    return false;
+}
+
+void PressButton::LoseHold() {
+    if (held_ == Qt::NoButton) return;
+    held_ = Qt::NoButton;
+    StopWatchingOtherWidgets();
+    setDown(false);
+    emit mouseUp();
+}
+
+void PressButton::StopWatchingOtherWidgets() { qApp->removeEventFilter(this); }
 
 }  // namespace varnolet

@@ -10,6 +10,12 @@ namespace varnolet {
 // key still animates the face but reports nothing, and pressed()/released() are
 // never relied on, since the base class emits them for the keyboard and for
 // dragging out of the button.
+//
+// A hold can also end without a mouse-up reaching the button: the window is hidden
+// or unmapped, a modal box blocks it, or another window takes the mouse and gets
+// the release.
+// The button then reports mouseUp() once, at that moment, so the note stops and the
+// hold is judged; the mouse-ups still to come for that hold report nothing.
 class PressButton final : public CaptionButton {
     Q_OBJECT
 public:
@@ -20,9 +26,19 @@ signals:
     void mouseUp();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void LoseHold();
+    void StopWatchingOtherWidgets();
+
+    // The mouse buttons that went down on this button and have not come up.
+    Qt::MouseButtons held_;
 };
 
 }  // namespace varnolet

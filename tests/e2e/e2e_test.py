@@ -649,6 +649,112 @@ def open_failure_run(checks, args):
         end_program(program)
 
 
+def lost_release_run(checks, args, recorder):
+    """A modal box opens, and then the window is unmapped, while Command1 is held: each time
+    the note stops and the hold is judged then, and the mouse-up that follows adds nothing.
+    Last, a stop signal ends the program with status 0."""
+    program = start_program(args.program, os.path.join(args.artifacts, "varnolet-lost-release.log"))
+    try:
+        windows = wait_for("the Quorvane window", lambda: visible_windows("Quorvane"), 20)
+        checks.require("lost release: window is shown", bool(windows))
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 15)
+        checks.require("lost release: program is on the accessibility bus", app is not None)
+        frame = wait_for("the window on the accessibility bus", lambda: find(app, name="Quorvane"), 10)
+        checks.require("lost release: accessible window", frame is not None)
+        command1 = find(frame, *ACCESSIBLE["Command1"])
+        text1 = find(frame, *ACCESSIBLE["Text1"])
+        label2 = find(frame, pyatspi.ROLE_LABEL, description="押した長さの値")
+        checks.require("lost release: controls found", None not in (command1, text1, label2))
+
+        # A tempo the apply button refuses with a box.
+        run(["xdotool", "mousemove", *map(str, centre(extents(text1))), "click", "1"])
+        run(["xdotool", "key", "ctrl+a", "type", "99999"])
+        time.sleep(0.2)
+
+        x, y = centre(extents(command1))
+        run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.3)
+        pressed_at = time.monotonic()
+        run(["xdotool", "mousedown", "1"])
+        time.sleep(0.5)
+        # Tab from Command1 to Command2 and press it with the space bar, mouse still held.
+        run(["xdotool", "key", "Tab", "Tab", "Tab", "Tab", "Tab", "space"])
+        boxes = wait_for("the tempo box", lambda: visible_windows("Varnolet"), 5)
+        box_at = time.monotonic()
+        checks.require("lost release: the tempo box opens during the hold", bool(boxes))
+        label = wait_for("the value label to change",
+                         lambda: (lambda n: n if n != "Label2" else None)(fresh(label2).name), 3)
+        digits = re.fullmatch(r" (\d+)", label or "")
+        lowest = press_value(TEMPO, (box_at - pressed_at + 0.05) * 1000)
+        highest = press_value(TEMPO, 500)
+        checks.check("lost release: the hold is judged when the box opens",
+                     digits is not None and lowest <= int(digits.group(1)) <= highest,
+                     f"label {label!r}, expected ' {lowest}'..' {highest}'")
+
+        time.sleep(1.4)
+        samples, start = recorder.samples()
+        held = samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)]
+        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
+        checks.check("lost release: the note sounds while held", held_level > -70, f"{held_level:.1f} dBFS")
+        after = samples[int((box_at + 0.8 - start) * RATE):int((box_at + 1.3 - start) * RATE)]
+        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
+        checks.check("lost release: the note stops with the mouse still held",
+                     len(after) > RATE // 4 and level < -80, f"{level:.1f} dBFS")
+
+        run(["xdotool", "mouseup", "1"])
+        time.sleep(0.3)
+        checks.check("lost release: the mouse-up afterwards changes nothing", fresh(label2).name == label,
+                     repr(fresh(label2).name))
+        ok = find(app, pyatspi.ROLE_PUSH_BUTTON, "OK")
+        checks.require("lost release: the box has an OK button", ok is not None)
+        run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
+        gone = wait_for("the box to close", lambda: not visible_windows("Varnolet"), 5)
+        checks.check("lost release: the box closes", bool(gone))
+
+        # Unmapped from outside during a hold: the release never comes, the note stops then.
+        window = windows[0][0]
+        before = fresh(label2).name
+        run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.3)
+        pressed_at = time.monotonic()
+        run(["xdotool", "mousedown", "1"])
+        time.sleep(0.5)
+        run(["xdotool", "windowunmap", str(window)])
+        unmapped_at = time.monotonic()
+        label = wait_for("the value label to change",
+                         lambda: (lambda n: n if n != before else None)(fresh(label2).name), 3)
+        digits = re.fullmatch(r" (\d+)", label or "")
+        lowest = press_value(TEMPO, (unmapped_at - pressed_at + 0.05) * 1000)
+        checks.check("unmapped: the hold is judged when the window goes",
+                     digits is not None and lowest <= int(digits.group(1)) <= highest,
+                     f"label {label!r}, expected ' {lowest}'..' {highest}'")
+        time.sleep(1.4)
+        samples, start = recorder.samples()
+        held = samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)]
+        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
+        checks.check("unmapped: the note sounds while held", held_level > -70, f"{held_level:.1f} dBFS")
+        after = samples[int((unmapped_at + 0.8 - start) * RATE):int((unmapped_at + 1.3 - start) * RATE)]
+        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
+        checks.check("unmapped: the note stops with the mouse still held",
+                     len(after) > RATE // 4 and level < -80, f"{level:.1f} dBFS")
+        run(["xdotool", "mouseup", "1"])
+        run(["xdotool", "windowmap", str(window)])
+        time.sleep(0.3)
+        checks.check("unmapped: the mouse-up afterwards changes nothing", fresh(label2).name == label,
+                     repr(fresh(label2).name))
+
+        program.send_signal(signal.SIGTERM)
+        try:
+            status = program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            status = None
+        checks.check("SIGTERM ends the program with status 0", status == 0, f"status {status}")
+        time.sleep(0.6)
+        checks.check("SIGTERM: the program's audio stream is gone", not sink_inputs(), "; ".join(sink_inputs()))
+    finally:
+        end_program(program)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
@@ -668,7 +774,8 @@ def main():
     try:
         checks.require("recorder runs", bool(recorder.wait_running()))
         for part in (lambda: results.extend(main_window_run(checks, args, recorder)),
-                     lambda: open_failure_run(checks, args)):
+                     lambda: open_failure_run(checks, args),
+                     lambda: lost_release_run(checks, args, recorder)):
             try:
                 part()
             except Fatal:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -46,8 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The short end: 63 ms is still a thirty-second note, 62 ms is past it.
         JudgeCase{120, 63, 1905, 13}, JudgeCase{120, 62, 1935, CannotJudge},
         // Exactly on a threshold belongs to that row; one past it to the next.
-        JudgeCase{1920, 1000, 1920, 13}, JudgeCase{1921, 1000, 1921, CannotJudge},
-        JudgeCase{240, 1000, 240, 7}, JudgeCase{241, 1000, 241, 8}, JudgeCase{8, 1000, 8, 1},
+        JudgeCase{7, 1000, 7, 0}, JudgeCase{8, 1000, 8, 1}, JudgeCase{15, 1000, 15, 1}, JudgeCase{16, 1000, 16, 2},
+        JudgeCase{30, 1000, 30, 2}, JudgeCase{31, 1000, 31, 3}, JudgeCase{60, 1000, 60, 3},
+        JudgeCase{61, 1000, 61, 4}, JudgeCase{90, 1000, 90, 4}, JudgeCase{91, 1000, 91, 5},
+        JudgeCase{120, 1000, 120, 5}, JudgeCase{121, 1000, 121, 6}, JudgeCase{180, 1000, 180, 6},
+        JudgeCase{181, 1000, 181, 7}, JudgeCase{240, 1000, 240, 7}, JudgeCase{241, 1000, 241, 8},
+        JudgeCase{360, 1000, 360, 8}, JudgeCase{361, 1000, 361, 9}, JudgeCase{480, 1000, 480, 9},
+        JudgeCase{481, 1000, 481, 10}, JudgeCase{720, 1000, 720, 10}, JudgeCase{721, 1000, 721, 11},
+        JudgeCase{960, 1000, 960, 11}, JudgeCase{961, 1000, 961, 12}, JudgeCase{1440, 1000, 1440, 12},
+        JudgeCase{1441, 1000, 1441, 13}, JudgeCase{1920, 1000, 1920, 13}, JudgeCase{1921, 1000, 1921, CannotJudge},
+        // The duration is divided by 1000 first: 33 / 4.4 falls just below 7.5, while
+        // 33000 / 4400 would be exactly 7.5 and round to 8.
+        JudgeCase{33, 4400, 7, 0},
         // No lower bound: zero and negative tempi land in the first row.
         JudgeCase{0, 1, 0, 0}, JudgeCase{0, 777, 0, 0}, JudgeCase{-120, 500, -240, 0},
         JudgeCase{-32768, 1, -32768000, 0},
@@ -67,13 +78,18 @@ TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
     }
 }
 
-TEST(NoteValueTable, ThresholdsAscendStrictly) {
-    ASSERT_EQ(NoteValueTable.size(), 14u);
-    for (std::size_t row = 1; row < NoteValueTable.size(); ++row) {
-        EXPECT_LT(NoteValueTable[row - 1].threshold, NoteValueTable[row].threshold) << row;
+TEST(NoteValueTable, HoldsTheFourteenRowsInTheirOrder) {
+    const NoteValueRow expected[] = {
+        {7, "４小節全音符"},    {15, "３小節全音符"},   {30, "２小節全音符"}, {60, "全音符"},
+        {90, "付点全音符"},     {120, "２分音符"},      {180, "付点２分音符"}, {240, "４分音符"},
+        {360, "付点４分音符"},  {480, "８分音符"},      {720, "付点８分音符"}, {960, "１６分音符"},
+        {1440, "付点１６分音符"}, {1920, "３２分音符"},
+    };
+    ASSERT_EQ(NoteValueTable.size(), std::size(expected));
+    for (std::size_t row = 0; row < NoteValueTable.size(); ++row) {
+        EXPECT_EQ(NoteValueTable[row].threshold, expected[row].threshold) << row;
+        EXPECT_EQ(NoteValueTable[row].name, expected[row].name) << row;
     }
-    EXPECT_EQ(NoteValueTable.front().threshold, 7);
-    EXPECT_EQ(NoteValueTable.back().threshold, 1920);
 }
 
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {

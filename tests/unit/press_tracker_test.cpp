@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 class FixedSelection final : public PitchSelection {
 public:
     std::optional<int> position = 0;
+    int last = 0;
     std::optional<int> SelectedPosition() const override { return position; }
+    int LastSelectedPosition() const override { return last; }
 };
 
 class RecordingLabel final : public ValueLabel {
@@ -141,13 +143,20 @@ TEST_F(PressTrackerTest, NextPressAfterAReleaseSendsOnlyItsOwnNote) {
                                                     {0x90, 69, 0x00}}));
 }
 
-TEST_F(PressTrackerTest, NoSelectionSoundsNothingButIsStillJudged) {
+// After a change of naming nothing is selected; the press keeps the user's pitch.
+TEST_F(PressTrackerTest, NoSelectionSoundsTheLastSelectedKeyAndIsJudged) {
     selection.position = std::nullopt;
     Hold(1000);
-    EXPECT_TRUE(library.messages.empty());
+    EXPECT_EQ(library.messages, (std::vector<Bytes>{{0x90, 60, 0x64}, {0x90, 60, 0x00}}));
     EXPECT_EQ(label.caption, " 120");
     ASSERT_EQ(output.printed.size(), 1u);
     EXPECT_NE(output.printed[0].find("２分音符"), std::string::npos);
+
+    selection.last = 12;
+    Hold(500);
+    EXPECT_EQ(library.messages.back(), (Bytes{0x90, 72, 0x00}));
+    EXPECT_EQ(library.messages.size(), 4u);
+    EXPECT_EQ(library.messages[2], (Bytes{0x90, 72, 0x64}));
 }
 
 TEST_F(PressTrackerTest, JudgesByTheAppliedTempoAndFirstReleaseMeasuresFromStartUp) {

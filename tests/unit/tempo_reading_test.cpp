@@ -38,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"32767", 32767}, ReadingCase{"-32768", -32768}, ReadingCase{"32767.5", std::nullopt},
         ReadingCase{"32767.4", 32767}, ReadingCase{"-32768.5", -32768}, ReadingCase{"-32768.6", std::nullopt},
         ReadingCase{"32768", std::nullopt}, ReadingCase{"-40000", std::nullopt},
-        ReadingCase{"99999999999999999999", std::nullopt}));
+        ReadingCase{"99999999999999999999", std::nullopt},
+        // Rounded from the digits as typed: a double would round each of these wrongly.
+        ReadingCase{"0.50000000000000001", 1}, ReadingCase{"1.4999999999999999", 1},
+        ReadingCase{"150.50000000000001", 151}, ReadingCase{"32767.49999999999999", 32767},
+        ReadingCase{"-32768.50000000000001", std::nullopt}));
 
 TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
     EXPECT_EQ(TempoFromText(std::string(5000, '9')), std::nullopt);
@@ -50,8 +54,14 @@ TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
 }
 
 TEST(LeadingNumber, KeepsTheFraction) {
-    EXPECT_DOUBLE_EQ(LeadingNumber(" 90.25 bpm"), 90.25);
-    EXPECT_DOUBLE_EQ(LeadingNumber("-0.75"), -0.75);
+    const DecimalNumber tempo = LeadingNumber(" 90.25 bpm");
+    EXPECT_FALSE(tempo.negative);
+    EXPECT_EQ(tempo.whole, "90");
+    EXPECT_EQ(tempo.fraction, "25");
+    const DecimalNumber negative = LeadingNumber("-.75");
+    EXPECT_TRUE(negative.negative);
+    EXPECT_EQ(negative.whole, "");
+    EXPECT_EQ(negative.fraction, "75");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -7,14 +9,17 @@
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 #include "fakes.h"
 #include "window/appearance.h"
 #include "window/form1.h"
+#include "window/japanese_line_wrap.h"
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
+#include "window/termination_signals.h"
 #include "window/twips.h"
 
 using namespace varnolet;
@@ -312,6 +317,54 @@ private slots:
         QVERIFY(!Command1()->isDown());
     }
 
+    // The hold ends without its mouse-up reaching the button: the release runs once,
+    // at that moment, and the mouse-up that follows adds nothing.
+    void lostReleaseEndsTheHoldOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window hidden") << "hide";
+        QTest::newRow("modal box opened") << "modal";
+        QTest::newRow("popup takes the mouse") << "popup";
+    }
+
+    void lostReleaseEndsTheHoldOnce() {
+        QFETCH(QString, how);
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        rig_->ticks.now += 250;
+        QDialog box(&rig_->form);
+        if (how == "hide") {
+            rig_->form.hide();
+        } else if (how == "modal") {
+            box.setModal(true);
+            box.show();
+        } else {
+            Combo1()->showPopup();
+            QTRY_VERIFY(QApplication::activePopupWidget());
+        }
+        if (how == "popup") {
+            // The release goes to the popup, which has the mouse now.
+            QCOMPARE(rig_->library.messages, Messages{PressC3});
+            rig_->ticks.now += 250;
+            QTest::mouseRelease(QApplication::activePopupWidget(), Qt::LeftButton, {}, QPoint(-5, -5));
+        }
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QVERIFY(!Command1()->isDown());
+        const QString value = how == "popup" ? U(" 240") : U(" 480");
+        QCOMPARE(Label2()->text(), value);
+
+        box.hide();
+        if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+        rig_->form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig_->form));
+        rig_->ticks.now += 1000;
+        QTest::mouseRelease(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QCOMPARE(Label2()->text(), value);
+        // The button works as before.
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3, PressC3, ReleaseC3}));
+        QCOMPARE(Label2()->text(), U(" 240"));
+    }
+
     void judgementsReplaceEachOther() {
         Hold(Qt::LeftButton, 500);
         QCOMPARE(Picture1()->Lines(), QuarterAt120);
@@ -323,6 +376,45 @@ private slots:
         QCOMPARE(Picture1()->Lines(),
                  (QStringList{U("クリックされた長さはテンポ"), U(" 120でだいたい２分音符の長さです。")}));
         QCOMPARE(rig_->library.messages.size(), std::size_t{6});
+    }
+
+    // The cannot-judge line is too long for the area: it breaks after the comma, so
+    // both parts are whole clauses; the verdict's two lines fit as they are.
+    void longLinesBreakAfterAClause() {
+        Hold(Qt::LeftButton, 62);
+        QCOMPARE(Picture1()->DisplayedLines(),
+                 (QStringList{U("判定不能です。テンポの変更もしくは、"), U("ボタンを押す長さを変えてください")}));
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Picture1()->DisplayedLines(), QuarterAt120);
+    }
+
+    void wrapJapanese_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widest");  // the text whose width the area has
+        QTest::addColumn<QStringList>("lines");
+        const QString text = U("あいう、えお。かきくけこ");
+        QTest::newRow("fits") << text << text << QStringList{text};
+        QTest::newRow("after the full stop") << text << U("あいう、えお。か")
+                                             << QStringList{U("あいう、えお。"), U("かきくけこ")};
+        QTest::newRow("after the comma, then the stop")
+            << text << U("あいう、えお") << QStringList{U("あいう、"), U("えお。"), U("かきくけこ")};
+        QTest::newRow("a clause wider than the area, no line starting with a comma")
+            << text << U("あいう") << QStringList{U("あい"), U("う、"), U("えお。"), U("かきく"), U("けこ")};
+    }
+
+    void wrapJapanese() {
+        QFETCH(QString, text);
+        QFETCH(QString, widest);
+        QFETCH(QStringList, lines);
+        const QFontMetrics metrics = Picture1()->fontMetrics();
+        QCOMPARE(WrapJapanese(text, metrics, metrics.horizontalAdvance(widest)), lines);
+    }
+
+    // The drop-down's rows leave room above and below the names.
+    void pitchRowsAreNotCramped() {
+        const int fontHeight = Combo1()->fontMetrics().height();
+        QVERIFY2(Combo1()->view()->sizeHintForRow(0) >= fontHeight + 6,
+                 qPrintable(QString::number(Combo1()->view()->sizeHintForRow(0))));
     }
 
     void namingRefillsTheList() {
@@ -356,29 +448,43 @@ private slots:
         QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4, PressC4, ReleaseC4}));
     }
 
-    void noSelectionSoundsNothingButIsJudged() {
+    // A change of naming leaves nothing selected; the press keeps the pitch the user
+    // picked, and the list stays empty.
+    void noSelectionSoundsTheLastPickedKey() {
         ClickRadio(Option1());
         Hold(Qt::LeftButton, 500);
-        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
         QCOMPARE(Label2()->text(), U(" 240"));
         QCOMPARE(Picture1()->Lines(), QuarterAt120);
+
+        Combo1()->setCurrentIndex(12);
+        ClickRadio(Option2());
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages.back(), PressC4);
+        QCOMPARE(Combo1()->currentIndex(), -1);
+        QCOMPARE(Combo1()->currentText(), QString());
+        QTest::mouseRelease(Command1(), Qt::LeftButton);
+        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3, PressC4, ReleaseC4}));
+        QCOMPARE(Combo1()->currentIndex(), -1);
     }
 
     void typedTextSelectsNothing() {
+        Combo1()->setCurrentIndex(12);
         QLineEdit* edit = Combo1()->lineEdit();
         QVERIFY(edit);
         QTest::keyClicks(edit, "x");
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(Combo1()->count(), PitchCount);
-        QCOMPARE(edit->text(), U("C3x"));
+        QCOMPARE(edit->text(), U("C4x"));
+        QCOMPARE(Combo1()->SelectedPosition(), std::nullopt);
         Hold(Qt::LeftButton, 500);
-        QVERIFY(rig_->library.messages.empty());
+        QCOMPARE(rig_->library.messages, (Messages{PressC4, ReleaseC4}));
         QCOMPARE(Label2()->text(), U(" 240"));
+        QCOMPARE(edit->text(), U("C4x"));
 
         // Back to the entry's own name, the entry counts again.
         QTest::keyClick(edit, Qt::Key_Backspace);
-        Hold(Qt::LeftButton, 500);
-        QCOMPARE(rig_->library.messages, (Messages{PressC3, ReleaseC3}));
+        QCOMPARE(Combo1()->SelectedPosition(), std::optional<int>(12));
     }
 
     void spinArrowsOnlyEditTheText() {
@@ -394,6 +500,23 @@ private slots:
         QCOMPARE(VScroll1()->value(), 119);
         QCOMPARE(Text1()->text(), U(" 119"));
         QCOMPARE(CurrentTempo(), Tempo{121});
+    }
+
+    // Drawn as two arrow buttons: the upper half steps toward 30, the lower toward 360,
+    // right up to the control's edges.
+    void spinArrowsFillTheControl() {
+        QScrollBar* spin = VScroll1();
+        const int x = spin->width() / 2;
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, 0));
+        QCOMPARE(spin->value(), 119);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, spin->height() / 2 - 1));
+        QCOMPARE(spin->value(), 118);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(x, spin->height() - 1));
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(0, spin->height() / 2 + 1));
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(spin->width() - 1, spin->height() - 1));
+        QCOMPARE(spin->value(), 121);
+        QCOMPARE(Text1()->text(), U(" 121"));
+        QCOMPARE(CurrentTempo(), Tempo{120});
     }
 
     void spinStopsAtItsEnds_data() {
@@ -509,6 +632,30 @@ private slots:
         QVERIFY(rig.library.messages.empty());
         // The rest of start-up never ran.
         QCOMPARE(rig.Child<QComboBox>("Combo1")->count(), 0);
+    }
+
+    // A stop request from outside closes the window as the close box does, once.
+    void stopSignalClosesTheWindowOnce_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void stopSignalClosesTheWindowOnce() {
+        QFETCH(int, signal);
+        QSignalSpy unloaded(&rig_->form, &Form1::Unloaded);
+        const TerminationSignals stopRequests(rig_->form);
+        QTest::mousePress(Command1(), Qt::LeftButton);
+        std::raise(signal);
+        QTRY_VERIFY(!rig_->form.isVisible());
+        QCOMPARE(unloaded.count(), 1);
+        QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
+
+        std::raise(SIGTERM);
+        QTest::qWait(50);
+        QCOMPARE(unloaded.count(), 1);
+        QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
     }
 
     void closingClosesThePortOnce() {
