@@ -1,0 +1,29 @@
+#include "midi/shared_library.h"
+
+#include <dlfcn.h>
+
+namespace varnolet {
+
+SharedLibrary::SharedLibrary(const std::string& name) : name_(name) {
+    // Never unmapped, even when closed: a library may leave threads of its own behind
+    // (FluidSynth's GLib does), which would wake into code that is gone.
+    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle_) {
+        const char* why = dlerror();
+        error_ = why ? why : "cannot be loaded";
+    }
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_) dlclose(handle_);
+}
+
+void* SharedLibrary::Find(const char* symbol) {
+    if (!handle_) return nullptr;
+    dlerror();
+    void* address = dlsym(handle_, symbol);
+    if (!address) error_ = name_ + " has no " + symbol;
+    return address;
+}
+
+}  // namespace varnolet
