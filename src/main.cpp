@@ -7,6 +7,9 @@
 #include "window/qt_message_boxes.h"
 
 int main(int argc, char* argv[]) {
+    // The window's class and the desktop's name for the program: its menu entry.
+    QApplication::setApplicationName(QStringLiteral(VARNOLET_APPLICATION_ID));
+    QApplication::setDesktopFileName(QStringLiteral(VARNOLET_APPLICATION_ID));
     QApplication app(argc, argv);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
