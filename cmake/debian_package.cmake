@@ -31,5 +31,8 @@ service).]=])
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libfluidsynth3, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk")
+# FluidSynth itself pulls the small TimGM6mb, which would satisfy the soundfont above;
+# asked for by name, the full FluidR3 set comes too and becomes the default soundfont.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fluid-soundfont-gm)
 
 include(CPack)

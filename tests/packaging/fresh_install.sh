@@ -5,17 +5,22 @@
 # system packages. Run it as root in a fresh system, e.g. through fresh-debian:
 #   FRESH_PAYLOAD=dist FRESH_COMMAND='bash tests/packaging/fresh_install.sh /root/payload/varnolet_*.deb' \
 #     ../shared/tools/fresh-debian
+# Usage: fresh_install.sh PACKAGE.deb [APT_OPTION...]   (e.g. --no-install-recommends)
 set -euo pipefail
 deb=$(realpath "$1")
+shift
 export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 apt-get update -qq
-echo "== apt-get install $(basename "$deb")"
-apt-get install -y "$deb" >/tmp/install.log 2>&1 || { tail -n 20 /tmp/install.log; exit 1; }
+echo "== apt-get install $* $(basename "$deb")"
+apt-get install -y "$@" "$deb" >/tmp/install.log 2>&1 || { tail -n 20 /tmp/install.log; exit 1; }
 grep -E 'newly installed|^Need to get|^After this operation' /tmp/install.log
 dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' \
   varnolet libfluidsynth3 fluid-soundfont-gm timgm6mb-soundfont fonts-ipafont-gothic fonts-noto-cjk 2>/dev/null |
   grep '^ii' || true
+echo "the default soundfont: $(readlink -f /usr/share/sounds/sf3/default-GM.sf3)"
+echo "largest packages installed (KiB):"
+dpkg-query -W -f='${Installed-Size}\t${Package}\n' | sort -rn | head -n 8
 echo "== installed files"
 ls /usr/share/applications/org.varnolet.Varnolet.desktop /usr/share/metainfo/org.varnolet.Varnolet.metainfo.xml \
   /usr/share/man/man1/varnolet.1.gz /usr/share/icons/hicolor/*/apps/org.varnolet.Varnolet.*
@@ -55,6 +60,7 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || { echo "no window; program log:"; cat /tmp/varnolet.log; exit 1; }
 echo "== window $window: ${WIDTH}x$HEIGHT at $X,$Y, $(xprop -id "$window" WM_CLASS)"
+echo "soundfont the program holds open: $(find /proc/$program/fd -lname '*.sf[23]' -printf '%l\n' 2>/dev/null | sort -u | tr '\n' ' ')"
 
 # Command1's centre, from its place in the window; a one-second hold.
 xdotool mousemove $((X + 96)) $((Y + 32))
