@@ -18,7 +18,8 @@ cmake --build --preset package
 
 packages=build/package/packages
 rm -rf "$packages"
-cpack --config build/package/CPackConfig.cmake -B "$packages" >/dev/null
+cpack --config build/package/CPackConfig.cmake -B "$packages" >build/package/cpack.log 2>&1 ||
+  { cat build/package/cpack.log >&2; exit 1; }
 built=("$packages"/varnolet_*.deb)
 [ ${#built[@]} -eq 1 ] && [ -f "${built[0]}" ] || { echo "package: cpack wrote ${built[*]}" >&2; exit 1; }
 
