@@ -60,7 +60,6 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || { echo "no window; program log:"; cat /tmp/varnolet.log; exit 1; }
 echo "== window $window: ${WIDTH}x$HEIGHT at $X,$Y, $(xprop -id "$window" WM_CLASS)"
-echo "soundfont the program holds open: $(find /proc/$program/fd -lname '*.sf[23]' -printf '%l\n' 2>/dev/null | sort -u | tr '\n' ' ')"
 
 # Command1's centre, from its place in the window; a one-second hold.
 xdotool mousemove $((X + 96)) $((Y + 32))
