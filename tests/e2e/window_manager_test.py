@@ -14,46 +14,14 @@ import time
 import pyatspi
 from gi.repository import Atspi
 
+from e2e_test import Checks, application, centre, extents, find, fresh, run, visible_windows, wait_for
+
 COMMAND1 = "押し続けながら音の長さを知る"
 
 
-def run(args, timeout=10):
-    return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=timeout)
-
-
-def wait_for(probe, timeout, interval=0.05):
-    """Polls probe until it returns something truthy; None after the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = probe()
-        except Exception:  # the window or the bus may not be there yet
-            value = None
-        if value or time.monotonic() > deadline:
-            return value or None
-        time.sleep(interval)
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def check(self, name, ok, detail=""):
-        print(f"{'PASS' if ok else 'FAIL'}: {name}{': ' + detail if detail else ''}", flush=True)
-        if not ok:
-            self.failed.append(name)
-        return ok
-
-
 def program_window():
-    """The program's mapped window (Qt's tiny helper windows left out)."""
-    for wid in run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"]).stdout.split():
-        geometry = run(["xdotool", "getwindowgeometry", "--shell", wid]).stdout
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if int(values["WIDTH"]) > 10 and int(values["HEIGHT"]) > 10:
-            return int(wid)
-    return None
+    windows = visible_windows("Quorvane")
+    return windows[0][0] if windows else None
 
 
 def active_window():
@@ -78,37 +46,8 @@ def desktop_entry_key(path, key):
     return None
 
 
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def find(root, role=None, name=None):
-    stack = [root]
-    while stack:
-        node = stack.pop()
-        try:
-            if (role is None or node.getRole() == role) and (name is None or node.name == name):
-                return node
-            stack.extend(child for child in node if child is not None)
-        except Exception:
-            continue
-    return None
-
-
 def has_state(node, state):
-    node.clear_cache()
-    return node.getState().contains(state)
-
-
-def centre(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x + box.width // 2, box.y + box.height // 2
+    return fresh(node).getState().contains(state)
 
 
 def main():
@@ -124,11 +63,11 @@ def main():
     program = subprocess.Popen([args.program], stdin=subprocess.DEVNULL, stdout=log,
                                stderr=subprocess.STDOUT)
     try:
-        window = wait_for(program_window, 20)
+        window = wait_for("the Quorvane window", program_window, 20)
         if not checks.check("window is shown", window is not None, f"exit status {program.poll()}"):
             return 1
 
-        active = wait_for(lambda: active_window() == window, 10)
+        active = wait_for("the window to become active", lambda: active_window() == window, 10)
         checks.check("window manager makes the window active", bool(active),
                      f"_NET_ACTIVE_WINDOW {active_window():#x}, window {window:#x}")
         checks.check("the window has the keyboard focus", input_focus() == window,
@@ -137,29 +76,29 @@ def main():
         checks.check("window class is the desktop entry's StartupWMClass",
                      window_class(window) == ("varnolet", wanted), f"WM_CLASS {window_class(window)}")
 
-        app = wait_for(lambda: application(program.pid), 15)
-        frame = app and wait_for(lambda: find(app, name="Quorvane"), 10)
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 15)
+        frame = app and wait_for("the window on the accessibility bus", lambda: find(app, name="Quorvane"), 10)
         command1 = frame and find(frame, pyatspi.ROLE_PUSH_BUTTON, COMMAND1)
         combo1 = frame and find(frame, pyatspi.ROLE_COMBO_BOX)
         if not checks.check("window is on the accessibility bus", bool(command1 and combo1)):
             return 1
         checks.check("window is active for the program", bool(wait_for(
-            lambda: has_state(frame, pyatspi.STATE_ACTIVE), 5)))
+            "the window's active state", lambda: has_state(frame, pyatspi.STATE_ACTIVE), 5)))
         checks.check("Command1 has the focus", bool(wait_for(
-            lambda: has_state(command1, pyatspi.STATE_FOCUSED), 5)))
+            "Command1's focus", lambda: has_state(command1, pyatspi.STATE_FOCUSED), 5)))
         # A real key press: it reaches the window only if the focus is really there.
         run(["xdotool", "key", "Tab"])
-        focused = wait_for(lambda: has_state(combo1, pyatspi.STATE_FOCUSED) or any(
+        focused = wait_for("Combo1's focus", lambda: has_state(combo1, pyatspi.STATE_FOCUSED) or any(
             has_state(child, pyatspi.STATE_FOCUSED) for child in combo1), 5)
         checks.check("Tab moves the focus on to Combo1", bool(focused))
 
         # One judgement, for a picture of the window as a user sees it.
         label2 = find(frame, pyatspi.ROLE_LABEL, "Label2")
-        x, y = centre(command1)
+        x, y = centre(extents(command1))
         run(["xdotool", "mousemove", str(x), str(y)])
         time.sleep(0.3)
         run(["xdotool", "mousedown", "1", "sleep", "0.5", "mouseup", "1"])
-        judged = label2 is not None and wait_for(lambda: (label2.clear_cache(), label2.name)[1] != "Label2", 5)
+        judged = label2 is not None and wait_for("the verdict", lambda: fresh(label2).name != "Label2", 5)
         if checks.check("a hold is judged", bool(judged)):
             time.sleep(0.3)
             path = os.path.join(args.artifacts, "window-openbox.png")
