@@ -42,6 +42,9 @@ for png in "$root"/usr/share/icons/hicolor/*x*/apps/"$id.png"; do
   size=$(basename "$(dirname "$(dirname "$png")")")
   check "the $size icon is ${size/x/ x } pixels" grep -q "PNG image data, ${size/x/ x }," <<<"$(file -b "$png")"
 done
+# The metainfo as the software centre reads it from the installed tree: with its
+# desktop entry and icon found beside it.
+check "appstreamcli validate-tree --no-net --strict passes" appstreamcli validate-tree --no-net --strict "$root"
 check "the program is stripped" grep -q ', stripped' <<<"$(file -b "$root/usr/bin/varnolet")"
 check "the changelog's newest entry is $version" \
   grep -q "^varnolet ($version) " <<<"$(zcat "$root/usr/share/doc/varnolet/changelog.gz" | head -n 1)"
