@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package Varnolet needs to build, run and test.
-# Usage: scripts/install-deps.sh [run|test]   (default: test, which is a superset)
+# Usage: scripts/install-deps.sh [run|package|test]   (default: test, which is a superset)
 set -euo pipefail
 
 mode=${1:-test}
@@ -10,23 +10,28 @@ build_packages=(
   qt6-base-dev libqt6svg6 libxcb1-dev
   libfluidsynth-dev libpulse-dev fluid-soundfont-gm
   fonts-ipafont-gothic
+  librsvg2-bin
 )
 # The program plays through the desktop's own audio server (PulseAudio, or PipeWire
 # through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3 and
 # libpulse0 at run time; the -dev packages above bring both.
 run_packages=()
+# CPack's Debian generator reads the libraries' dependencies with dpkg-shlibdeps.
+package_packages=(dpkg-dev file)
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils
   pulseaudio pulseaudio-utils sox
   dbus dbus-daemon at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 python3-numpy
   imagemagick procps
+  lintian desktop-file-utils appstream openbox
 )
 
 case "$mode" in
-  run)  wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *)    echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  run)     wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
+  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
+  test)    wanted=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *)       echo "usage: $0 [run|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()

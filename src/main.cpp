@@ -14,6 +14,9 @@ int main(int argc, char* argv[]) {
         std::fputs(varnolet::NoDisplayMessage, stderr);
         return 1;
     }
+    // The window's class and the desktop's name for the program: its menu entry.
+    QApplication::setApplicationName(QStringLiteral(VARNOLET_APPLICATION_ID));
+    QApplication::setDesktopFileName(QStringLiteral(VARNOLET_APPLICATION_ID));
     QApplication app(argc, argv);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());

@@ -154,6 +154,9 @@ bool Form1::Load() {
 
     KeepOutOfTaskBar(*this);
     command1_->setFocus();
+    // Some window managers (openbox) give no focus to a new window kept out of the
+    // task bar, but grant the window's own request, which Qt sends once it is mapped.
+    activateWindow();
     return true;
 }
 
