@@ -24,13 +24,13 @@ It plays through an embedded General MIDI synthesizer (FluidSynth) and the
 desktop's sound server (PulseAudio, or PipeWire through its PulseAudio
 service).]=])
 
-# The shared libraries the program links come from dpkg-shlibdeps. FluidSynth is
-# also named here: the synthesizer may be loaded at run time, which dpkg-shlibdeps
-# cannot see. The soundfont alternatives are the ones the synthesizer looks for;
+# The shared libraries the program links come from dpkg-shlibdeps. FluidSynth and
+# the PulseAudio client library are named here: the program loads them at run time,
+# which dpkg-shlibdeps cannot see. The soundfont alternatives are the ones the synthesizer looks for;
 # the font is the one the window's layout was drawn with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libfluidsynth3, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk")
+  "libfluidsynth3, libpulse0, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk")
 # FluidSynth itself pulls the small TimGM6mb, which would satisfy the soundfont above;
 # asked for by name, the full FluidR3 set comes too and becomes the default soundfont.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fluid-soundfont-gm)

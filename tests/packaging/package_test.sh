@@ -53,7 +53,7 @@ check "the package's version is $version" [ "$(dpkg-deb --field "$deb" Version)"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 relations=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//')
-for wanted in "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-ipafont-gothic | fonts-noto-cjk" libfluidsynth3; do
+for wanted in "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-ipafont-gothic | fonts-noto-cjk" libfluidsynth3 libpulse0; do
   check "Depends names $wanted" line_in "$wanted" "$relations"
 done
 check "Depends names the Qt libraries the program links" grep -q '^libqt6widgets6 (>= ' <<<"$relations"
