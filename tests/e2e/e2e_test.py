@@ -246,6 +246,26 @@ def release_start(times, levels, step=0.001):
     return best[1]
 
 
+def dropouts(x, shortest=8):
+    """(start, length) of every run of at least shortest exact zeros: what an underrun leaves."""
+    zero = np.concatenate(([False], x == 0.0, [False]))
+    edges = np.flatnonzero(np.diff(zero.astype(np.int8)))
+    starts, ends = edges[0::2], edges[1::2]
+    keep = ends - starts >= shortest
+    return list(zip(starts[keep].tolist(), (ends - starts)[keep].tolist()))
+
+
+def longest_clean_stretch(x):
+    """The longest part of x with no dropout in it, so that a gap cannot smear the pitch."""
+    bounds = [0]
+    for start, length in dropouts(x):
+        bounds += [start, start + length]
+    bounds.append(len(x))
+    pieces = [(bounds[i + 1] - bounds[i], bounds[i]) for i in range(0, len(bounds), 2)]
+    length, start = max(pieces)
+    return x[start:start + length]
+
+
 def strongest_frequency(x):
     windowed = x * np.hanning(len(x))
     size = 1 << int(np.ceil(np.log2(len(x) * 8)))
@@ -304,7 +324,11 @@ def analyse_hold(checks, recorder, label, pressed_at, hold, key):
                  f"{after_level:.1f} dBFS over the {len(after) / RATE:.2f} s from 1 s after the release")
 
     steady = part[onset_index + int(0.03 * RATE):onset_index + int((sounding - 0.01) * RATE)]
-    frequency = strongest_frequency(steady)
+    gaps = dropouts(steady)
+    if gaps:
+        print(f"  {label}: {len(gaps)} dropout(s) mid-note, longest "
+              f"{max(length for _, length in gaps) / RATE * 1000:.1f} ms; pitch taken without them")
+    frequency = strongest_frequency(longest_clean_stretch(steady))
     expected = key_frequency(key)
     # Neighbouring keys lie 100 cents away; the piano's chorus and beats move the peak a little.
     cents = 1200.0 * np.log2(frequency / expected)
