@@ -205,27 +205,38 @@ class Program:
         return at
 
 
-class Reference:
-    """The old path: FluidSynth's own driver thread, playing notes itself when asked to."""
+class NotePlayer:
+    """A note player of bench/ (note_schedule.h): it plays notes itself, when asked to."""
 
-    def __init__(self, path, env, seconds, notes=None, period=64):
-        args = [path, "--period", str(period), "--seconds", str(seconds)]
+    def __init__(self, args, env, seconds, notes=None):
+        args = [*args, "--seconds", str(seconds)]
         if notes:
             args += ["--notes", str(notes[0] * 1000), str(notes[1] * 1000)]
         self.process = start(args, env=env, stdout=subprocess.PIPE)
-        self.note_ons = []
+        self.note_ons, self.lines = [], []
         self.ready = threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         if not self.ready.wait(10):
-            raise RuntimeError("the reference driver did not start")
+            raise RuntimeError(f"{args[0]} did not start")
 
     def _read(self):
         for line in self.process.stdout:
             words = line.decode().split()
+            self.lines.append(line.decode().strip())
             if words == ["ready"]:
                 self.ready.set()
             elif len(words) == 2 and words[0] == "note-on":
                 self.note_ons.append(float(words[1]))
+
+    def finish(self, timeout):
+        self.process.wait(timeout=timeout)
+        self.reader.join(timeout=5)
+
+
+def Reference(path, env, seconds, notes=None, period=64):
+    """The old path: FluidSynth's own pulseaudio driver thread at a 64-frame period."""
+    return NotePlayer([path, "--period", str(period)], env, seconds, notes)
 
 
 # ---------------------------------------------------------------- sound analysis
@@ -397,7 +408,7 @@ def click_figures(args, root, display):
     recorder.wait_running()
     reference = Reference(args.reference, server.client_env("old"), args.presses * 1.2 + 2,
                           notes=(1.2, 0.1))
-    reference.process.wait(timeout=args.presses * 1.2 + 30)
+    reference.finish(args.presses * 1.2 + 30)
     time.sleep(0.5)
     reference_delays = onsets(recorder, reference.note_ons)
     recorder.stop(os.path.join(args.artifacts, "click-reference.wav"))
@@ -414,9 +425,10 @@ def click_figures(args, root, display):
 def load_figures(args, root, display):
     print(f"\n== Underruns: {args.load_seconds:.0f} s of presses while stress-ng keeps "
           f"{os.cpu_count()} cores busy ==", flush=True)
-    server = Pulse(root, "load", sinks=("ours", "old"))
+    sinks = ("ours", "library", "old")
+    server = Pulse(root, "load", sinks=sinks)
     server.start()
-    recorders = {sink: Recorder(sink, server.env) for sink in ("ours", "old")}
+    recorders = {sink: Recorder(sink, server.env) for sink in sinks}
     for recorder in recorders.values():
         recorder.wait_running()
     log = open(os.path.join(args.artifacts, "load-varnolet.log"), "wb")
@@ -427,29 +439,37 @@ def load_figures(args, root, display):
     print(f"  load after 2 s of stress: {uptime()}")
     interval, hold = 0.8, 0.3
     reference = Reference(args.reference, server.client_env("old"), args.load_seconds, notes=(interval, hold))
+    player = None
+    if os.access(args.player, os.X_OK):
+        player = NotePlayer([args.player], server.client_env("library"), args.load_seconds, notes=(interval, hold))
     pressed = []
     finish = time.monotonic() + args.load_seconds
     while time.monotonic() + interval < finish:
         pressed.append(program.press(hold))
         time.sleep(interval - hold)
-    reference.process.wait(timeout=60)
+    reference.finish(60)
+    if player:
+        player.finish(60)
     print(f"  load at the end: {uptime()}")
     end(stress)
     time.sleep(1.0)
-    ours = gaps_inside_notes(recorders["ours"], pressed, hold)
-    old = gaps_inside_notes(recorders["old"], reference.note_ons, hold)
+    found = {"ours": gaps_inside_notes(recorders["ours"], pressed, hold),
+             "old": gaps_inside_notes(recorders["old"], reference.note_ons, hold)}
+    if player:
+        found["library"] = gaps_inside_notes(recorders["library"], player.note_ons, hold)
     for sink, recorder in recorders.items():
         recorder.stop(os.path.join(args.artifacts, f"load-{sink}.wav"))
     end(program.process)
     log.close()
     end(server.process)
-    with open(log.name, errors="replace") as text:
-        counted = [line.strip() for line in text if "underflow" in line.lower()]
-    for label, (notes, gaps) in (("program", ours), ("reference (old driver, period 64)", old)):
+    labels = {"ours": "program (X presses)", "library": "output player (the device, in-process)",
+              "old": "reference (FluidSynth pulseaudio driver, period 64)"}
+    for sink, (notes, gaps) in found.items():
         longest = f", longest {max(gaps):.1f} ms" if gaps else ""
-        print(f"  {label}: {len(gaps)} run(s) of exact zeros inside {notes} notes{longest}   goal 0")
-    print("  program's own underflow count: " + ("; ".join(counted[-3:]) if counted else
-          "not reported (the program printed no underflow line)"))
+        print(f"  {labels[sink]}: {len(gaps)} run(s) of exact zeros inside {notes} notes{longest}   goal 0")
+    counters = [line for line in (player.lines if player else []) if line.startswith("counters")]
+    print("  output player's own counters: " + (counters[-1] if counters else
+          "none (no output player, or it printed no counters)"))
 
 
 def restart_figures(args, root, display):
@@ -507,7 +527,8 @@ def restart_figures(args, root, display):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--reference", required=True)
+    parser.add_argument("--reference", required=True, help="varnolet_reference_driver")
+    parser.add_argument("--player", default="", help="varnolet_output_player (for the output's counters)")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--only", default="idle,click,load,restart",
                         help="comma-separated figures to measure (idle, click, load, restart)")

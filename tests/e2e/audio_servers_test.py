@@ -155,8 +155,8 @@ class JackServer:
         """Audio output ports of every client but the server's own."""
         listing = e2e.run(["jack_lsp", "-p", "-t"]).stdout.splitlines()
         ports, name, properties = [], None, ""
-        for line in listing + [""]:
-            if line and not line[0].isspace():
+        for line in listing + ["(end)"]:
+            if not line[:1].isspace():
                 if name and "output" in properties and "audio" in properties \
                         and not name.startswith(exclude_client + ":"):
                     ports.append(name)
