@@ -30,6 +30,7 @@ import e2e_test as e2e
 from e2e_test import Checks, Fatal, RATE, wait_for
 
 A3 = {"pitch": "A3", "position": 9, "seconds": 0.55}
+SHORT = {"pitch": "A3", "position": 9, "seconds": 0.30}  # another verdict than A3's hold
 
 
 def log_file(artifacts, name):
@@ -242,7 +243,7 @@ def restart_scenario(checks, args):
         server.kill()
         killed_at = time.monotonic()
         before = program.label()
-        program.hold(A3)
+        program.hold(SHORT)
         label = wait_for("the value label to change", lambda: (lambda n: n if n != before else None)(
             program.label()), 3)
         checks.check("server gone: a press is still judged", label is not None,
@@ -261,7 +262,14 @@ def restart_scenario(checks, args):
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later",
               flush=True)
-        check_sounds(checks, recorder, "1 s after the restart", program.hold(A3), A3)
+        pressed_at = program.hold(A3)
+        # What was pressed while the server was gone is over: nothing of it may sound later.
+        x, start = recorder.samples()
+        waiting = x[:max(int((pressed_at - 0.01 - start) * RATE), 0)]
+        level = e2e.db(np.sqrt(np.mean(waiting ** 2))) if len(waiting) else -240.0
+        checks.check("server back: silent until the next press", len(waiting) > RATE // 5 and level < -70,
+                     f"{level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded before it")
+        check_sounds(checks, recorder, "1 s after the restart", pressed_at, A3)
         checks.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
     finally:
         if recorder:
