@@ -166,6 +166,11 @@ class JackServer:
                 properties += line
         return ports
 
+    def connections(self, port):
+        """The ports this port is connected to."""
+        listing = e2e.run(["jack_lsp", "-c", port]).stdout.splitlines()
+        return [line.strip() for line in listing[1:] if line[:1].isspace()]
+
     def stop(self):
         end(self.process)
 
@@ -335,6 +340,11 @@ def jack_scenario(checks, args):
         ports = wait_for("the program's JACK ports", jack.output_ports, 5)
         checks.require("the program plays through JACK", bool(ports), "no output port besides the server's")
         print(f"  program's JACK ports: {', '.join(ports)}")
+        # On a JACK desktop, ports nobody connected are heard by nobody.
+        playback = {port: jack.connections(port) for port in ports}
+        checks.check("the program's JACK ports play to the system's playback ports",
+                     all(any(peer.startswith("system:playback") for peer in peers) for peers in playback.values()),
+                     "; ".join(f"{port} -> {', '.join(peers) or 'nothing'}" for port, peers in playback.items()))
         program.pick(A3)
 
         # jack_rec connects itself to the ports and writes what flows out of them.
