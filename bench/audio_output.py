@@ -19,6 +19,7 @@ printed, never asserted. Needs Debian's /usr/bin/python3 (numpy).
 
 import argparse
 import ctypes
+import fcntl
 import os
 import shutil
 import signal
@@ -95,6 +96,25 @@ def context_switches(pid):
     return total
 
 
+def thread_policies(pid):
+    """Each thread's name and scheduling: where the real-time priority went."""
+    names = {0: "normal", 1: "FIFO", 2: "RR", 3: "batch", 5: "idle"}
+    found = []
+    for task in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                text = stat.read()
+        except FileNotFoundError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        policy, priority, nice = int(fields[38]), int(fields[37]), int(fields[16])
+        kind = names.get(policy, str(policy))
+        found.append(f"{name}{' (main)' if int(task) == pid else ''}: "
+                     + (f"{kind} {priority}" if policy in (1, 2) else f"{kind}, nice {nice}"))
+    return "; ".join(found)
+
+
 class Cost:
     def __init__(self, pid):
         self.pid = pid
@@ -111,10 +131,19 @@ class Cost:
 class Pulse:
     """A PulseAudio server of its own with null sinks, set up as a desktop's would be."""
 
-    def __init__(self, root, name, sinks=("nullsink",)):
+    def __init__(self, root, name, sinks=("nullsink",), suspend_on_idle=False, pipe_sink=None):
         self.dir = os.path.join(root, name)
         os.makedirs(self.dir, exist_ok=True)
         self.sinks = sinks
+        # A desktop's server suspends a sink nobody plays to after a few seconds.
+        self.modules = ["module-suspend-on-idle timeout=5"] if suspend_on_idle else []
+        # A sink that writes what it plays to a FIFO in real time, from the server's start.
+        self.pipe = None
+        if pipe_sink:
+            self.pipe = os.path.join(self.dir, pipe_sink + ".fifo")
+            os.mkfifo(self.pipe)
+            self.modules.append(f"module-pipe-sink sink_name={pipe_sink} file={self.pipe} format=s16le "
+                                f"rate={RATE} channels=1 use_system_clock_for_timing=yes")
         self.socket = os.path.join(self.dir, "native")
         with open(os.path.join(self.dir, "client.conf"), "w") as out:
             out.write("autospawn = no\n")
@@ -127,6 +156,7 @@ class Pulse:
 
     def start(self):
         loads = [f"--load=module-null-sink sink_name={sink} rate={RATE}" for sink in self.sinks]
+        loads += [f"--load={module}" for module in self.modules]
         self.process = start(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                               "--use-pid-file=no", *loads,
                               f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
@@ -299,19 +329,63 @@ class Recorder:
     def stop(self, path=None):
         end(self.process)
         if path:
-            x, _ = self.samples()
-            with wave.open(path, "wb") as out:
-                out.setnchannels(1)
-                out.setsampwidth(2)
-                out.setframerate(RATE)
-                out.writeframes((x * 32768.0).astype("<i2").tobytes())
+            self.save(path)
 
-def onsets(recorder, pressed, threshold=0.1, look=0.3):
+    def save(self, path):
+        x, _ = self.samples()
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(RATE)
+            out.writeframes((x * 32768.0).astype("<i2").tobytes())
+
+class FifoRecorder(Recorder):
+    """Reads a pipe sink's FIFO: what the sink plays, from the moment the server starts,
+    through restarts of the server (each new server opens the FIFO anew)."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        # The sink writes as far ahead as the pipe holds: keep that to one page (46 ms).
+        fcntl.fcntl(self.fd, 1031, 4096)  # F_SETPIPE_SZ
+        self.process = None
+        self.chunks, self.reads, self.frames = [], [], 0
+        self.lock = threading.Lock()
+        self.running = True
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b""
+        while self.running:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                data = None
+            now = time.monotonic()
+            if not data:  # nothing yet, or no server writing: look again shortly
+                time.sleep(0.001)
+                continue
+            pending += data
+            whole = len(pending) - len(pending) % 2
+            with self.lock:
+                self.chunks.append(pending[:whole])
+                self.frames += whole // 2
+                self.reads.append((self.frames, now))
+            pending = pending[whole:]
+
+    def stop(self, path=None):
+        self.running = False
+        time.sleep(0.01)
+        os.close(self.fd)
+        if path:
+            self.save(path)
+
+
+def onsets(recorder, pressed, threshold=0.1, look=0.3, before=0.02):
     """Delay from each press to the first sample above threshold x the note's peak; None if silent."""
     x, reads = recorder.samples()
     delays = []
     for at in pressed:
-        first = Recorder.index_at(reads, at - 0.02) if len(reads) else -1
+        first = Recorder.index_at(reads, at - before) if len(reads) else -1
         window = x[max(first, 0):first + int(look * RATE)]
         peak = float(np.max(np.abs(window))) if len(window) else 0.0
         if first < 0 or first + int(look * RATE) > len(x) or peak < 1e-3:
@@ -348,31 +422,41 @@ def summary(delays):
 # ---------------------------------------------------------------- the figures
 
 def idle_figures(args, root, display):
-    print(f"\n== Idle cost over {args.idle_seconds:.0f} s (three servers side by side) ==", flush=True)
-    alone, ours, old = Pulse(root, "idle-alone"), Pulse(root, "idle-ours"), Pulse(root, "idle-old")
-    for server in (alone, ours, old):
+    print(f"\n== Idle cost over {args.idle_seconds:.0f} s (five servers side by side) ==", flush=True)
+    # A plain server keeps its sink running as long as a client is connected; a desktop's
+    # also suspends a sink that nobody plays to. The old driver never stops playing.
+    servers = {"alone": Pulse(root, "idle-alone"), "ours": Pulse(root, "idle-ours"),
+               "old": Pulse(root, "idle-old"),
+               "desktop alone": Pulse(root, "idle-desk-alone", suspend_on_idle=True),
+               "desktop ours": Pulse(root, "idle-desk-ours", suspend_on_idle=True)}
+    for server in servers.values():
         server.start()
     with open(os.path.join(args.artifacts, "idle-varnolet.log"), "wb") as log:
-        program = Program(args.program, ours.client_env("nullsink"), display, log)
-    reference = Reference(args.reference, old.client_env("nullsink"), args.idle_seconds + 30)
-    time.sleep(3.0)  # start-up done, any first buffer played out
-    costs = {name: Cost(process.pid) for name, process in
-             (("program", program.process), ("reference", reference.process),
-              ("server alone", alone.process), ("server + program", ours.process),
-              ("server + reference", old.process))}
+        program = Program(args.program, servers["ours"].client_env("nullsink"), display, log)
+    with open(os.path.join(args.artifacts, "idle-varnolet-desktop.log"), "wb") as log:
+        desktop_program = Program(args.program, servers["desktop ours"].client_env("nullsink"), display, log)
+    reference = Reference(args.reference, servers["old"].client_env("nullsink"), args.idle_seconds + 30)
+    time.sleep(7.0)  # start-up done, any first buffer played out, idle sinks suspended
+    watched = {"program": program.process, "reference": reference.process,
+               **{f"server {name}": server.process for name, server in servers.items()}}
+    costs = {name: Cost(process.pid) for name, process in watched.items()}
     print(f"  load at start: {uptime()}")
     time.sleep(args.idle_seconds)
     figures = {name: cost.figures() for name, cost in costs.items()}
     print(f"  load at end:   {uptime()}")
     for name, (cpu, wakeups) in figures.items():
-        print(f"  {name:<20} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
-    base = figures["server alone"][0]
-    print(f"  program:  {figures['program'][0]:.2f} % of one core    "
-          f"reference (FluidSynth pulseaudio driver, period 64): {figures['reference'][0]:.2f} %   goal <= 1 %")
-    print(f"  server's extra CPU: with the program {figures['server + program'][0] - base:+.2f} %, "
-          f"with the reference {figures['server + reference'][0] - base:+.2f} % "
-          f"(server alone {base:.2f} %)   goal <= 1 %")
-    for process in (program.process, reference.process, alone.process, ours.process, old.process):
+        print(f"  {name:<22} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
+    cpu = {name: figure[0] for name, figure in figures.items()}
+    print(f"  program:  {cpu['program']:.2f} % of one core    "
+          f"reference (FluidSynth pulseaudio driver, period 64): {cpu['reference']:.2f} %   goal <= 1 %")
+    print(f"  server's extra CPU, plain server: with the program {cpu['server ours'] - cpu['server alone']:+.2f} %, "
+          f"with the reference {cpu['server old'] - cpu['server alone']:+.2f} % "
+          f"(server alone {cpu['server alone']:.2f} %)   goal <= 1 %")
+    print(f"  server's extra CPU, server that suspends idle sinks: with the program "
+          f"{cpu['server desktop ours'] - cpu['server desktop alone']:+.2f} % "
+          f"(server alone {cpu['server desktop alone']:.2f} %)")
+    for process in (program.process, desktop_program.process, reference.process,
+                    *(server.process for server in servers.values())):
         end(process)
 
 
@@ -437,11 +521,16 @@ def load_figures(args, root, display):
     stress = start(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", f"{args.load_seconds + 15:.0f}s"])
     time.sleep(2.0)
     print(f"  load after 2 s of stress: {uptime()}")
+    print(f"  program's threads: {thread_policies(program.process.pid)}")
+    print(f"  server's threads: {thread_policies(server.process.pid)}")
     interval, hold = 0.8, 0.3
     reference = Reference(args.reference, server.client_env("old"), args.load_seconds, notes=(interval, hold))
     player = None
     if os.access(args.player, os.X_OK):
         player = NotePlayer([args.player], server.client_env("library"), args.load_seconds, notes=(interval, hold))
+    if player:
+        time.sleep(1.0)
+        print(f"  output player's threads: {thread_policies(player.process.pid)}")
     pressed = []
     finish = time.monotonic() + args.load_seconds
     while time.monotonic() + interval < finish:
@@ -474,50 +563,59 @@ def load_figures(args, root, display):
 
 def restart_figures(args, root, display):
     print("\n== Server restart to sound ==", flush=True)
-    server = Pulse(root, "restart", sinks=("ours", "old"))
+    # The program plays into a pipe sink, which is recorded from the moment a server
+    # starts; the reference plays on a null sink of the same server.
+    server = Pulse(root, "restart", sinks=("old",), pipe_sink="ours")
+    recorder = FifoRecorder(server.pipe)
     server.start()
     with open(os.path.join(args.artifacts, "restart-varnolet.log"), "wb") as log:
         program = Program(args.program, server.client_env("ours"), display, log)
     reference = Reference(args.reference, server.client_env("old"), 120, notes=(0.25, 0.1))
     time.sleep(1.0)
+    before_press = program.press(0.05)
+    time.sleep(1.0)
+    before = onsets(recorder, [before_press], look=0.2, before=0.06)
     print(f"  load: {uptime()}")
     server.kill()
     time.sleep(1.0)
+    started = time.monotonic()
     ready = server.start()
     back = []
+
     def watch():
         found = wait_for(lambda: server.stream_count() >= 1, 10, 0.01)
         back.append(time.monotonic() - ready if found else None)
     watcher = threading.Thread(target=watch, daemon=True)
     watcher.start()
-    recorders = {sink: Recorder(sink, server.env) for sink in ("ours", "old")}
-    for recorder in recorders.values():
-        recorder.wait_running()
+    old_recorder = Recorder("old", server.env)
     pressed = []
     while time.monotonic() < ready + 10.0:
         pressed.append(program.press(0.05))
         time.sleep(0.05)
-        if len(pressed) >= 3 and any(d is not None for d in onsets(recorders["ours"], pressed[-3:-1], look=0.15)):
+        if len(pressed) >= 3 and any(d is not None for d in onsets(recorder, pressed[-3:-1], look=0.15, before=0.06)):
             break
     watcher.join()
-    stream_back = back[0]
-    time.sleep(0.3)
-    delays = onsets(recorders["ours"], pressed, look=0.15)
+    time.sleep(1.0)
+    delays = onsets(recorder, pressed, look=0.15, before=0.06)
     first = next(((at, d) for at, d in zip(pressed, delays) if d is not None), None)
-    since = [at for at in reference.note_ons if at > ready]
-    old_delays = onsets(recorders["old"], since, look=0.2)
-    for recorder in recorders.values():
-        recorder.stop()
+    since = [at for at in reference.note_ons if at > ready + 0.5]
+    old_delays = onsets(old_recorder, since, look=0.2)
+    old_recorder.stop()
+    recorder.stop(os.path.join(args.artifacts, "restart-varnolet.wav"))
     end(program.process)
     end(reference.process)
     end(server.process)
+    print(f"  server answered {(ready - started) * 1000:.0f} ms after it was started; "
+          f"a press before the kill sounded "
+          + (f"{before[0] * 1000:.0f} ms after its button event" if before[0] is not None else "not at all"))
     print(f"  program: its stream back on the server "
-          f"{'%.0f ms' % (stream_back * 1000) if stream_back is not None else 'never (10 s)'} after the "
-          f"server answered (streams of any client)")
+          f"{'%.0f ms' % (back[0] * 1000) if back and back[0] is not None else 'never (10 s)'} after the "
+          f"server answered")
     if first:
+        index = pressed.index(first[0])
         print(f"  program: first press that sounds {(first[0] + first[1] - ready) * 1000:.0f} ms after the server "
-              f"answered (press {pressed.index(first[0]) + 1} of a press every 100 ms from "
-              f"{(pressed[0] - ready) * 1000:.0f} ms; the recorder needs the first of them)")
+              f"answered (press {index + 1}, one every 100 ms from {(pressed[0] - ready) * 1000:.0f} ms; "
+              f"onset {first[1] * 1000:.0f} ms after its button event, to within the 46 ms the pipe sink writes ahead)")
     else:
         print(f"  program: no press sounded in the 10 s after the server answered ({len(pressed)} presses)")
     heard = sum(d is not None for d in old_delays)
