@@ -146,7 +146,8 @@ class JackServer:
 
     def start(self):
         self.process = subprocess.Popen(
-            ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"],
+            # Real-time where the system allows it, as on a JACK desktop; else it runs without.
+            ["jackd", "-d", "dummy", "-r", str(RATE), "-p", "256"],
             stdin=subprocess.DEVNULL, stdout=log_file(self.artifacts, "jackd.log"),
             stderr=subprocess.STDOUT)
         if e2e.run(["jack_wait", "--wait", "--timeout", "10"], timeout=15).returncode != 0:
@@ -350,7 +351,9 @@ def jack_scenario(checks, args):
         # jack_rec connects itself to the ports and writes what flows out of them.
         path = os.path.join(args.artifacts, "jack-recording.wav")
         length = 4.0
-        recording = subprocess.Popen(["jack_rec", "-f", path, "-d", str(length), "-b", "16", *ports[:1]],
+        # A ring buffer of 4 s, so that a busy disk thread never drops what it was given.
+        recording = subprocess.Popen(["jack_rec", "-f", path, "-d", str(length), "-b", "16",
+                                      "-B", str(4 * RATE), *ports[:1]],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=log_file(args.artifacts, "jack_rec.log"))
         recording_started = time.monotonic()

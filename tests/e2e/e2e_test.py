@@ -484,12 +484,16 @@ def hold_button(box, seconds):
     return begun, time.monotonic() - begun - seconds
 
 
-def check_verdict(checks, label2, picture1, hold, measured, previous):
+def check_verdict(checks, label2, picture1, hold, measured, previous, latency=None):
     label = wait_for("the value label to change",
                      lambda: (lambda n: n if n != previous else None)(fresh(label2).name), 3)
     label = label or fresh(label2).name
+    # The program times the hold from when it handles the press: on a busy machine the
+    # press may be handled late, which the sound's late onset shows, and the hold it
+    # measures is then shorter by as much (5 ms of the onset is xdotool and the audio).
+    handled_late = max(0.0, latency - 0.005) if latency is not None else 0.0
     lowest = press_value(TEMPO, (hold + 0.035) * 1000)
-    highest = press_value(TEMPO, (hold - 0.003) * 1000)
+    highest = press_value(TEMPO, (hold - 0.003 - handled_late) * 1000)
     digits = re.fullmatch(r" (\d+)", label or "")
     value = int(digits.group(1)) if digits else None
     checks.check(f"hold {hold:.2f} s: value label is a blank and the press value",
@@ -602,7 +606,8 @@ def main_window_run(checks, args, recorder):
             sound = analyse_hold(checks, recorder, name, pressed_at, hold["seconds"],
                                  60 + hold["position"])
             label = check_verdict(checks, controls["Label2"], controls["Picture1"], hold["seconds"],
-                                  sound["sounding"] if sound else None, label)
+                                  sound["sounding"] if sound else None, label,
+                                  sound["latency"] if sound else None)
             if sound:
                 sound["overhead"] = overhead
                 results.append((name, sound, label))
