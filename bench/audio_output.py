@@ -595,10 +595,10 @@ def restart_figures(args, root, display):
         if len(pressed) >= 3 and any(d is not None for d in onsets(recorder, pressed[-3:-1], look=0.15, before=0.06)):
             break
     watcher.join()
-    time.sleep(1.0)
+    time.sleep(max(1.0, ready + 3.5 - time.monotonic()))  # the reference has had 3 s to come back
     delays = onsets(recorder, pressed, look=0.15, before=0.06)
     first = next(((at, d) for at, d in zip(pressed, delays) if d is not None), None)
-    since = [at for at in reference.note_ons if at > ready + 0.5]
+    since = [at for at in reference.note_ons if ready + 0.5 < at < ready + 3.0]
     old_delays = onsets(old_recorder, since, look=0.2)
     old_recorder.stop()
     recorder.stop(os.path.join(args.artifacts, "restart-varnolet.wav"))
@@ -619,7 +619,8 @@ def restart_figures(args, root, display):
     else:
         print(f"  program: no press sounded in the 10 s after the server answered ({len(pressed)} presses)")
     heard = sum(d is not None for d in old_delays)
-    print(f"  reference (old driver): {heard} of {len(since)} notes played after the restart sounded")
+    print(f"  reference (old driver): {heard} of the {len(since)} notes it played from 0.5 to 3 s after the "
+          f"server answered sounded")
 
 
 def main():
