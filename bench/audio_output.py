@@ -4,8 +4,9 @@
             with our client minus a server with none); reference: FluidSynth's own pulseaudio
             driver at a 64-frame period (varnolet_reference_driver), and the server alone.
   click     a real X button press (XTest, the call xdotool makes) to the onset at the null
-            sink's monitor: median and worst, and the first press after 10 s of silence;
-            reference: the old driver's note-on to onset, measured the same way.
+            sink's monitor (recorded asking for 1 ms, so the sink mixes at most 1 ms ahead):
+            median and worst, and the first press after 10 s of silence; reference: the
+            old driver's note-on to onset, measured the same way.
   load      2 minutes of presses while stress-ng keeps every core busy: the underflows the
             output counted, and runs of exact zeros inside the notes of the recording;
             reference: the old driver, playing notes on a second sink at the same time.
@@ -280,9 +281,10 @@ class Recorder:
     right when the recorder, starved on a busy machine, lost data earlier on.
     """
 
-    def __init__(self, sink, env=None):
+    def __init__(self, sink, env=None, latency_ms=5):
         self.process = start(["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-                              "--latency-msec=5", "-d", f"{sink}.monitor"], env=env, stdout=subprocess.PIPE)
+                              f"--latency-msec={latency_ms}", "-d", f"{sink}.monitor"], env=env,
+                             stdout=subprocess.PIPE)
         self.chunks, self.reads, self.frames = [], [], 0
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
@@ -465,8 +467,10 @@ def click_figures(args, root, display):
           flush=True)
     server = Pulse(root, "click", sinks=("ours", "old"))
     server.start()
+    # The null sink mixes ahead by the smallest latency asked of it, and its monitor
+    # shows a sound when it is mixed: a recorder asking for 1 ms keeps that to 1 ms.
     keeper = start(["parec", "--latency-msec=5", "-d", "ours.monitor", "--raw"], env=server.env)
-    recorder = Recorder("ours", server.env)
+    recorder = Recorder("ours", server.env, latency_ms=1)
     recorder.wait_running()
     with open(os.path.join(args.artifacts, "click-varnolet.log"), "wb") as log:
         program = Program(args.program, server.client_env("ours"), display, log)
@@ -488,7 +492,7 @@ def click_figures(args, root, display):
     end(keeper)
 
     keeper = start(["parec", "--latency-msec=5", "-d", "old.monitor", "--raw"], env=server.env)
-    recorder = Recorder("old", server.env)
+    recorder = Recorder("old", server.env, latency_ms=1)
     recorder.wait_running()
     reference = Reference(args.reference, server.client_env("old"), args.presses * 1.2 + 2,
                           notes=(1.2, 0.1))
