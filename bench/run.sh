@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
 # Builds the optimised tree and prints the benchmark figures.
-# Usage: bench/run.sh [benchmark options...]   e.g. --benchmark_filter=Press
+# Usage: bench/run.sh [--audio=LIST|none] [--audio-only] [benchmark options...]
+#   e.g. --benchmark_filter=Press
+#   --audio=LIST   which figures of the audio output to measure after the benchmarks:
+#                  idle,click,load,restart (the default, about 6 minutes), or none
+#   --audio-only   only those figures
 #   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
 # The device benchmarks need an audio server: when none answers and pulseaudio is
 # installed, one is started for the run (a null sink, in its own runtime directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+audio=idle,click,load,restart
+micro=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --audio=*)    audio=${1#--audio=}; shift ;;
+    --audio-only) micro=no; shift ;;
+    *)            break ;;
+  esac
+done
+
 if [ -n "${BUILD_DIR:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" --target varnolet_benchmarks
+  cmake --build "$BUILD_DIR" --target varnolet_benchmarks varnolet varnolet_reference_driver varnolet_output_player
   binary_dir=$BUILD_DIR
 else
   cmake --preset release >/dev/null
@@ -45,4 +59,12 @@ if ! pactl info >/dev/null 2>&1 && command -v pulseaudio >/dev/null; then
   echo "Started a headless audio server for the run (null sink)."
 fi
 
-"$binary_dir/bench/varnolet_benchmarks" "$@"
+if [ "$micro" = yes ]; then
+  "$binary_dir/bench/varnolet_benchmarks" "$@"
+fi
+
+# The audio output's figures, each beside a reference measured in the same run; they
+# start servers and a display of their own.
+if [ "$audio" != none ]; then
+  bash bench/run_audio_output.sh "$binary_dir" --only "$audio"
+fi

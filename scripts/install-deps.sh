@@ -25,6 +25,7 @@ test_packages=(
   dbus dbus-daemon at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 python3-numpy
   imagemagick procps
   lintian desktop-file-utils appstream openbox
+  pipewire pipewire-pulse wireplumber jackd2 libjack-jackd2-dev stress-ng
 )
 
 case "$mode" in
@@ -40,6 +41,12 @@ for package in "${wanted[@]}"; do
     missing+=("$package")
   fi
 done
+
+# Installed alone, jackd2 swaps the JACK development package under FluidSynth's and
+# takes libfluidsynth-dev away: name them together.
+case " ${missing[*]-} " in
+  *" jackd2 "*) missing+=(libfluidsynth-dev libjack-jackd2-dev) ;;
+esac
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -246,6 +246,26 @@ def release_start(times, levels, step=0.001):
     return best[1]
 
 
+def dropouts(x, shortest=8):
+    """(start, length) of every run of at least shortest exact zeros: what an underrun leaves."""
+    zero = np.concatenate(([False], x == 0.0, [False]))
+    edges = np.flatnonzero(np.diff(zero.astype(np.int8)))
+    starts, ends = edges[0::2], edges[1::2]
+    keep = ends - starts >= shortest
+    return list(zip(starts[keep].tolist(), (ends - starts)[keep].tolist()))
+
+
+def longest_clean_stretch(x):
+    """The longest part of x with no dropout in it, so that a gap cannot smear the pitch."""
+    bounds = [0]
+    for start, length in dropouts(x):
+        bounds += [start, start + length]
+    bounds.append(len(x))
+    pieces = [(bounds[i + 1] - bounds[i], bounds[i]) for i in range(0, len(bounds), 2)]
+    length, start = max(pieces)
+    return x[start:start + length]
+
+
 def strongest_frequency(x):
     windowed = x * np.hanning(len(x))
     size = 1 << int(np.ceil(np.log2(len(x) * 8)))
@@ -304,7 +324,11 @@ def analyse_hold(checks, recorder, label, pressed_at, hold, key):
                  f"{after_level:.1f} dBFS over the {len(after) / RATE:.2f} s from 1 s after the release")
 
     steady = part[onset_index + int(0.03 * RATE):onset_index + int((sounding - 0.01) * RATE)]
-    frequency = strongest_frequency(steady)
+    gaps = dropouts(steady)
+    if gaps:
+        print(f"  {label}: {len(gaps)} dropout(s) mid-note, longest "
+              f"{max(length for _, length in gaps) / RATE * 1000:.1f} ms; pitch taken without them")
+    frequency = strongest_frequency(longest_clean_stretch(steady))
     expected = key_frequency(key)
     # Neighbouring keys lie 100 cents away; the piano's chorus and beats move the peak a little.
     cents = 1200.0 * np.log2(frequency / expected)
@@ -460,12 +484,16 @@ def hold_button(box, seconds):
     return begun, time.monotonic() - begun - seconds
 
 
-def check_verdict(checks, label2, picture1, hold, measured, previous):
+def check_verdict(checks, label2, picture1, hold, measured, previous, latency=None):
     label = wait_for("the value label to change",
                      lambda: (lambda n: n if n != previous else None)(fresh(label2).name), 3)
     label = label or fresh(label2).name
+    # The program times the hold from when it handles the press: on a busy machine the
+    # press may be handled late, which the sound's late onset shows, and the hold it
+    # measures is then shorter by as much (5 ms of the onset is xdotool and the audio).
+    handled_late = max(0.0, latency - 0.005) if latency is not None else 0.0
     lowest = press_value(TEMPO, (hold + 0.035) * 1000)
-    highest = press_value(TEMPO, (hold - 0.003) * 1000)
+    highest = press_value(TEMPO, (hold - 0.003 - handled_late) * 1000)
     digits = re.fullmatch(r" (\d+)", label or "")
     value = int(digits.group(1)) if digits else None
     checks.check(f"hold {hold:.2f} s: value label is a blank and the press value",
@@ -578,7 +606,8 @@ def main_window_run(checks, args, recorder):
             sound = analyse_hold(checks, recorder, name, pressed_at, hold["seconds"],
                                  60 + hold["position"])
             label = check_verdict(checks, controls["Label2"], controls["Picture1"], hold["seconds"],
-                                  sound["sounding"] if sound else None, label)
+                                  sound["sounding"] if sound else None, label,
+                                  sound["latency"] if sound else None)
             if sound:
                 sound["overhead"] = overhead
                 results.append((name, sound, label))

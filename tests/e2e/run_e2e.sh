@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Runs the real program on a virtual display with an audio server and an accessibility
 # bus of its own, drives it with real mouse events and checks what it shows and plays.
-# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR [pulseaudio|pipewire]
+#   The audio server is PulseAudio, or PipeWire with its PulseAudio service and WirePlumber.
 # Every server is started here and stopped on exit; nothing reads standard input.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1-}" != --inside ]; then
-  if [ $# -ne 2 ]; then
-    echo "usage: $0 PROGRAM ARTIFACT_DIR" >&2
+  if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 PROGRAM ARTIFACT_DIR [pulseaudio|pipewire]" >&2
     exit 2
   fi
   program=$(realpath "$1")
   [ -x "$program" ] || { echo "e2e: $1 is not a built program" >&2; exit 1; }
   mkdir -p "$2"
   artifacts=$(realpath "$2")
-  for tool in Xvfb xdotool pulseaudio parec pactl dbus-run-session import /usr/bin/python3; do
+  server=${3:-pulseaudio}
+  case "$server" in
+    pulseaudio) server_tools=(pulseaudio) ;;
+    pipewire)   server_tools=(pipewire pipewire-pulse wireplumber) ;;
+    *)          echo "e2e: unknown audio server $server" >&2; exit 2 ;;
+  esac
+  for tool in "${server_tools[@]}" Xvfb xdotool parec pactl dbus-run-session import /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "e2e: missing $tool (scripts/install-deps.sh test)" >&2; exit 1; }
   done
 
@@ -27,12 +34,13 @@ if [ "${1-}" != --inside ]; then
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
   # The inner part stops its own servers well before this; this is the last resort.
-  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" </dev/null
+  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" "$server" </dev/null
   exit $?
 fi
 
 program=$2
 artifacts=$3
+server=$4
 runtime=$XDG_RUNTIME_DIR
 
 pids=()
@@ -59,17 +67,39 @@ export PULSE_COOKIE="$runtime/pulse/cookie"
 head -c 256 /dev/urandom >"$PULSE_COOKIE"
 printf 'autospawn = no\n' >"$runtime/client.conf"
 export PULSE_CLIENTCONFIG="$runtime/client.conf"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --log-target=stderr \
-  --realtime=no --high-priority=no \
-  --load="module-null-sink sink_name=nullsink rate=44100" \
-  --load="module-native-protocol-unix socket=$runtime/pulse/native auth-cookie=$PULSE_COOKIE" \
-  >"$artifacts/pulseaudio.log" 2>&1 &
-pids+=($!)
+if [ "$server" = pulseaudio ]; then
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --log-target=stderr \
+    --realtime=no --high-priority=no \
+    --load="module-null-sink sink_name=nullsink rate=44100" \
+    --load="module-native-protocol-unix socket=$runtime/pulse/native auth-cookie=$PULSE_COOKIE" \
+    >"$artifacts/pulseaudio.log" 2>&1 &
+  pids+=($!)
+else
+  # PipeWire reads its configuration from the system and keeps its state in the runtime
+  # directory; its PulseAudio service puts its socket where PULSE_SERVER points.
+  export XDG_CONFIG_HOME="$runtime/config" XDG_STATE_HOME="$runtime/state" PIPEWIRE_RUNTIME_DIR="$runtime"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+  pipewire >"$artifacts/pipewire.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  wireplumber >"$artifacts/wireplumber.log" 2>&1 &
+  pids+=($!)
+  pipewire-pulse >"$artifacts/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+fi
 for _ in $(seq 100); do
   timeout 2 pactl info >/dev/null 2>&1 && break
   sleep 0.1
 done
-timeout 2 pactl info >/dev/null 2>&1 || { echo "e2e: pulseaudio did not start" >&2; cat "$artifacts/pulseaudio.log" >&2; exit 1; }
+timeout 2 pactl info >/dev/null 2>&1 || { echo "e2e: $server did not start" >&2; cat "$artifacts"/pulseaudio.log "$artifacts"/pipewire*.log >&2 2>/dev/null; exit 1; }
+if [ "$server" = pipewire ]; then
+  timeout 5 pactl load-module module-null-sink sink_name=nullsink rate=44100 >/dev/null
+  timeout 5 pactl set-default-sink nullsink
+  for _ in $(seq 50); do
+    [ "$(timeout 2 pactl get-default-sink 2>/dev/null)" = nullsink ] && break
+    sleep 0.1
+  done
+fi
 # A recorder that stays open keeps the sink running, so later recorders start at once.
 parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
 pids+=($!)

@@ -1,0 +1,672 @@
+"""Figures of the program's audio output, each beside a reference measured in the same run.
+
+  idle      CPU of the program over 30 s, idle on Xvfb, and its server's extra CPU (the server
+            with our client minus a server with none); reference: FluidSynth's own pulseaudio
+            driver at a 64-frame period (varnolet_reference_driver), and the server alone.
+  click     a real X button press (XTest, the call xdotool makes) to the onset at the null
+            sink's monitor (recorded asking for 1 ms, so the sink mixes at most 1 ms ahead):
+            median and worst, and the first press after 10 s of silence; reference: the
+            old driver's note-on to onset, measured the same way.
+  load      2 minutes of presses while stress-ng keeps every core busy: the underflows the
+            output counted, and runs of exact zeros inside the notes of the recording;
+            reference: the old driver, playing notes on a second sink at the same time.
+  restart   the server killed and started again: time until the program's stream is back
+            and until the first press that sounds; reference: the old driver, on the same
+            server at the same time.
+
+Every server, display and client is started here and ended by its id. Figures are
+printed, never asserted. Needs Debian's /usr/bin/python3 (numpy).
+"""
+
+import argparse
+import ctypes
+import fcntl
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from e2e_test import RATE, dropouts, visible_windows  # noqa: E402
+
+COMMAND1_CENTRE = (32 + 129 // 2, 16 + 33 // 2)  # in the window's client area
+processes = []
+
+
+def start(args, env=None, log=None, stdout=None):
+    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, env=env,
+                               stdout=stdout or (log or subprocess.DEVNULL),
+                               stderr=log or subprocess.DEVNULL)
+    processes.append(process)
+    return process
+
+
+def end(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_for(probe, timeout, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+        except Exception:
+            value = None
+        if value:
+            return value
+        time.sleep(interval)
+    return None
+
+
+def uptime():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+
+# ---------------------------------------------------------------- processes and their cost
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def context_switches(pid):
+    """Voluntary and involuntary switches of every thread: about one per wakeup."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[-1])
+        except FileNotFoundError:
+            continue
+    return total
+
+
+def thread_policies(pid):
+    """Each thread's name and scheduling: where the real-time priority went."""
+    names = {0: "normal", 1: "FIFO", 2: "RR", 3: "batch", 5: "idle"}
+    found = []
+    for task in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                text = stat.read()
+        except FileNotFoundError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        policy, priority, nice = int(fields[38]), int(fields[37]), int(fields[16])
+        kind = names.get(policy, str(policy))
+        found.append(f"{name}{' (main)' if int(task) == pid else ''}: "
+                     + (f"{kind} {priority}" if policy in (1, 2) else f"{kind}, nice {nice}"))
+    return "; ".join(found)
+
+
+class Cost:
+    def __init__(self, pid):
+        self.pid = pid
+        self.cpu, self.switches, self.at = cpu_seconds(pid), context_switches(pid), time.monotonic()
+
+    def figures(self):
+        elapsed = time.monotonic() - self.at
+        return ((cpu_seconds(self.pid) - self.cpu) / elapsed * 100.0,
+                (context_switches(self.pid) - self.switches) / elapsed)
+
+
+# ---------------------------------------------------------------- servers and the display
+
+class Pulse:
+    """A PulseAudio server of its own with null sinks, set up as a desktop's would be."""
+
+    def __init__(self, root, name, sinks=("nullsink",), suspend_on_idle=False, pipe_sink=None):
+        self.dir = os.path.join(root, name)
+        os.makedirs(self.dir, exist_ok=True)
+        self.sinks = sinks
+        # A desktop's server suspends a sink nobody plays to after a few seconds.
+        self.modules = ["module-suspend-on-idle timeout=5"] if suspend_on_idle else []
+        # A sink that writes what it plays to a FIFO in real time, from the server's start.
+        self.pipe = None
+        if pipe_sink:
+            self.pipe = os.path.join(self.dir, pipe_sink + ".fifo")
+            os.mkfifo(self.pipe)
+            self.modules.append(f"module-pipe-sink sink_name={pipe_sink} file={self.pipe} format=s16le "
+                                f"rate={RATE} channels=1 use_system_clock_for_timing=yes")
+        self.socket = os.path.join(self.dir, "native")
+        with open(os.path.join(self.dir, "client.conf"), "w") as out:
+            out.write("autospawn = no\n")
+        self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket,
+                        PULSE_CLIENTCONFIG=os.path.join(self.dir, "client.conf"),
+                        PULSE_STATE_PATH=self.dir, PULSE_CONFIG_PATH=self.dir,
+                        PULSE_COOKIE=os.path.join(self.dir, "cookie"), HOME=self.dir)
+        self.env.pop("PULSE_SINK", None)
+        self.process = None
+
+    def start(self):
+        loads = [f"--load=module-null-sink sink_name={sink} rate={RATE}" for sink in self.sinks]
+        loads += [f"--load={module}" for module in self.modules]
+        self.process = start(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                              "--use-pid-file=no", *loads,
+                              f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+                             env=self.env)
+        ok = wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
+                                             timeout=2, stdin=subprocess.DEVNULL).returncode == 0, 10)
+        if not ok:
+            raise RuntimeError("pulseaudio did not start")
+        return time.monotonic()
+
+    def client_env(self, sink):
+        return dict(self.env, PULSE_SINK=sink)
+
+    def stream_count(self):
+        listing = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
+                                 capture_output=True, text=True, timeout=2, stdin=subprocess.DEVNULL)
+        return len([line for line in listing.stdout.splitlines() if line])
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+
+class Display:
+    def __init__(self, root):
+        path = os.path.join(root, "display")
+        with open(path, "w") as out:
+            self.process = start(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96",
+                                  "-nolisten", "tcp", "-noreset"], stdout=out)
+        number = wait_for(lambda: open(path).read().strip(), 10)
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        os.environ["DISPLAY"] = self.name
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.connection = self.x11.XOpenDisplay(self.name.encode())
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.connection, -1, x, y, 0)
+        self.x11.XSync(self.connection, 0)
+
+    def button(self, down):
+        """Sends a real button event and returns when it was sent (monotonic seconds)."""
+        sent = time.monotonic()
+        self.xtest.XTestFakeButtonEvent(self.connection, 1, 1 if down else 0, 0)
+        self.x11.XFlush(self.connection)
+        return sent
+
+
+class Program:
+    """The real program on the display, its press button under the pointer."""
+
+    def __init__(self, path, env, display, log):
+        self.process = start([path], env=dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb"),
+                             log=log)
+        windows = wait_for(lambda: visible_windows("Quorvane"), 20)
+        if not windows:
+            raise RuntimeError("the program's window did not appear; see " + log.name)
+        _, x, y, _, _ = windows[0]
+        self.display = display
+        display.move(x + COMMAND1_CENTRE[0], y + COMMAND1_CENTRE[1])
+
+    def press(self, hold):
+        at = self.display.button(True)
+        time.sleep(hold)
+        self.display.button(False)
+        return at
+
+
+class NotePlayer:
+    """A note player of bench/ (note_schedule.h): it plays notes itself, when asked to."""
+
+    def __init__(self, args, env, seconds, notes=None):
+        args = [*args, "--seconds", str(seconds)]
+        if notes:
+            args += ["--notes", str(notes[0] * 1000), str(notes[1] * 1000)]
+        self.process = start(args, env=env, stdout=subprocess.PIPE)
+        self.note_ons, self.lines = [], []
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.ready.wait(10):
+            raise RuntimeError(f"{args[0]} did not start")
+
+    def _read(self):
+        for line in self.process.stdout:
+            words = line.decode().split()
+            self.lines.append(line.decode().strip())
+            if words == ["ready"]:
+                self.ready.set()
+            elif len(words) == 2 and words[0] == "note-on":
+                self.note_ons.append(float(words[1]))
+
+    def finish(self, timeout):
+        self.process.wait(timeout=timeout)
+        self.reader.join(timeout=5)
+
+
+def Reference(path, env, seconds, notes=None, period=64):
+    """The old path: FluidSynth's own pulseaudio driver thread at a 64-frame period."""
+    return NotePlayer([path, "--period", str(period)], env, seconds, notes)
+
+
+# ---------------------------------------------------------------- sound analysis
+
+class Recorder:
+    """Records a sink's monitor and tells when each sample was played.
+
+    A sample was played no later than any read that returned it, less the samples that
+    came after it in that read. Taking the tightest such bound among the reads of the
+    next half second places a sample to within a fraction of a millisecond, and stays
+    right when the recorder, starved on a busy machine, lost data earlier on.
+    """
+
+    def __init__(self, sink, env=None, latency_ms=5):
+        self.process = start(["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+                              f"--latency-msec={latency_ms}", "-d", f"{sink}.monitor"], env=env,
+                             stdout=subprocess.PIPE)
+        self.chunks, self.reads, self.frames = [], [], 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b""
+        while True:
+            data = os.read(self.process.stdout.fileno(), 65536)
+            now = time.monotonic()
+            if not data:
+                return
+            pending += data
+            whole = len(pending) - len(pending) % 2
+            with self.lock:
+                self.chunks.append(pending[:whole])
+                self.frames += whole // 2
+                self.reads.append((self.frames, now))
+            pending = pending[whole:]
+
+    def wait_running(self):
+        return wait_for(lambda: self.frames > RATE // 10, 10)
+
+    def samples(self):
+        with self.lock:
+            data, reads = b"".join(self.chunks), list(self.reads)
+        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0, np.array(reads)
+
+    @staticmethod
+    def played_at(reads, index):
+        later = reads[(reads[:, 0] > index) & (reads[:, 1] <= reads[reads[:, 0] > index][0, 1] + 0.5)]
+        return float(np.min(later[:, 1] - (later[:, 0] - index) / RATE))
+
+    @staticmethod
+    def index_at(reads, when):
+        """The sample played at a given time, from the reads around it."""
+        guess = reads[np.argmin(np.abs(reads[:, 1] - when))]
+        index = int(guess[0] - (guess[1] - when) * RATE)
+        for _ in range(3):
+            if index < 0 or index >= reads[-1, 0]:
+                return index
+            index += int(round((when - Recorder.played_at(reads, index)) * RATE))
+        return index
+
+    def stop(self, path=None):
+        end(self.process)
+        if path:
+            self.save(path)
+
+    def save(self, path):
+        x, _ = self.samples()
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(RATE)
+            out.writeframes((x * 32768.0).astype("<i2").tobytes())
+
+class FifoRecorder(Recorder):
+    """Reads a pipe sink's FIFO: what the sink plays, from the moment the server starts,
+    through restarts of the server (each new server opens the FIFO anew)."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        # The sink writes as far ahead as the pipe holds: keep that to one page (46 ms).
+        fcntl.fcntl(self.fd, 1031, 4096)  # F_SETPIPE_SZ
+        self.process = None
+        self.chunks, self.reads, self.frames = [], [], 0
+        self.lock = threading.Lock()
+        self.running = True
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b""
+        while self.running:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                data = None
+            now = time.monotonic()
+            if not data:  # nothing yet, or no server writing: look again shortly
+                time.sleep(0.001)
+                continue
+            pending += data
+            whole = len(pending) - len(pending) % 2
+            with self.lock:
+                self.chunks.append(pending[:whole])
+                self.frames += whole // 2
+                self.reads.append((self.frames, now))
+            pending = pending[whole:]
+
+    def stop(self, path=None):
+        self.running = False
+        time.sleep(0.01)
+        os.close(self.fd)
+        if path:
+            self.save(path)
+
+
+def onsets(recorder, pressed, threshold=0.1, look=0.3, before=0.02):
+    """Delay from each press to the first sample above threshold x the note's peak; None if silent."""
+    x, reads = recorder.samples()
+    delays = []
+    for at in pressed:
+        first = Recorder.index_at(reads, at - before) if len(reads) else -1
+        window = x[max(first, 0):first + int(look * RATE)]
+        peak = float(np.max(np.abs(window))) if len(window) else 0.0
+        if first < 0 or first + int(look * RATE) > len(x) or peak < 1e-3:
+            delays.append(None)
+            continue
+        index = first + int(np.argmax(np.abs(window) > threshold * peak))
+        delays.append(Recorder.played_at(reads, index) - at)
+    return delays
+
+
+def gaps_inside_notes(recorder, pressed, hold):
+    """Runs of exact zeros between each note's onset and its release: what underruns leave."""
+    x, reads = recorder.samples()
+    found, notes = [], 0
+    for at, delay in zip(pressed, onsets(recorder, pressed)):
+        if delay is None:
+            continue
+        notes += 1
+        begin = Recorder.index_at(reads, at + delay + 0.01)
+        stop = Recorder.index_at(reads, at + hold)
+        found += [length / RATE * 1000.0 for _, length in dropouts(x[begin:stop])]
+    return notes, found
+
+
+def summary(delays):
+    heard = [d * 1000 for d in delays if d is not None]
+    if not heard:
+        return "no press sounded"
+    silent = len(delays) - len(heard)
+    return (f"median {np.median(heard):.1f} ms, worst {max(heard):.1f} ms, best {min(heard):.1f} ms "
+            f"(n = {len(heard)}{f', {silent} silent' if silent else ''})")
+
+
+# ---------------------------------------------------------------- the figures
+
+def idle_figures(args, root, display):
+    print(f"\n== Idle cost over {args.idle_seconds:.0f} s (five servers side by side) ==", flush=True)
+    # A plain server keeps its sink running as long as a client is connected; a desktop's
+    # also suspends a sink that nobody plays to. The old driver never stops playing.
+    servers = {"alone": Pulse(root, "idle-alone"), "ours": Pulse(root, "idle-ours"),
+               "old": Pulse(root, "idle-old"),
+               "desktop alone": Pulse(root, "idle-desk-alone", suspend_on_idle=True),
+               "desktop ours": Pulse(root, "idle-desk-ours", suspend_on_idle=True)}
+    for server in servers.values():
+        server.start()
+    with open(os.path.join(args.artifacts, "idle-varnolet.log"), "wb") as log:
+        program = Program(args.program, servers["ours"].client_env("nullsink"), display, log)
+    with open(os.path.join(args.artifacts, "idle-varnolet-desktop.log"), "wb") as log:
+        desktop_program = Program(args.program, servers["desktop ours"].client_env("nullsink"), display, log)
+    reference = Reference(args.reference, servers["old"].client_env("nullsink"), args.idle_seconds + 30)
+    time.sleep(7.0)  # start-up done, any first buffer played out, idle sinks suspended
+    watched = {"program": program.process, "reference": reference.process,
+               **{f"server {name}": server.process for name, server in servers.items()}}
+    costs = {name: Cost(process.pid) for name, process in watched.items()}
+    print(f"  load at start: {uptime()}")
+    time.sleep(args.idle_seconds)
+    figures = {name: cost.figures() for name, cost in costs.items()}
+    print(f"  load at end:   {uptime()}")
+    for name, (cpu, wakeups) in figures.items():
+        print(f"  {name:<22} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
+    cpu = {name: figure[0] for name, figure in figures.items()}
+    print(f"  program:  {cpu['program']:.2f} % of one core    "
+          f"reference (FluidSynth pulseaudio driver, period 64): {cpu['reference']:.2f} %   goal <= 1 %")
+    print(f"  server's extra CPU, plain server: with the program {cpu['server ours'] - cpu['server alone']:+.2f} %, "
+          f"with the reference {cpu['server old'] - cpu['server alone']:+.2f} % "
+          f"(server alone {cpu['server alone']:.2f} %)   goal <= 1 %")
+    print(f"  server's extra CPU, server that suspends idle sinks: with the program "
+          f"{cpu['server desktop ours'] - cpu['server desktop alone']:+.2f} % "
+          f"(server alone {cpu['server desktop alone']:.2f} %)")
+    for process in (program.process, desktop_program.process, reference.process,
+                    *(server.process for server in servers.values())):
+        end(process)
+
+
+def click_figures(args, root, display):
+    print(f"\n== Click to sound: {args.presses} presses, then {args.silent_presses} after 10 s of silence ==",
+          flush=True)
+    server = Pulse(root, "click", sinks=("ours", "old"))
+    server.start()
+    # The null sink mixes ahead by the smallest latency asked of it, and its monitor
+    # shows a sound when it is mixed: a recorder asking for 1 ms keeps that to 1 ms.
+    keeper = start(["parec", "--latency-msec=5", "-d", "ours.monitor", "--raw"], env=server.env)
+    recorder = Recorder("ours", server.env, latency_ms=1)
+    recorder.wait_running()
+    with open(os.path.join(args.artifacts, "click-varnolet.log"), "wb") as log:
+        program = Program(args.program, server.client_env("ours"), display, log)
+    print(f"  load: {uptime()}")
+    time.sleep(1.0)
+    pressed = []
+    for _ in range(args.presses):
+        pressed.append(program.press(0.1))
+        time.sleep(1.1)
+    after_silence = []
+    for _ in range(args.silent_presses):
+        time.sleep(10.0)
+        after_silence.append(program.press(0.1))
+    time.sleep(1.0)
+    delays, silent_delays = onsets(recorder, pressed), onsets(recorder, after_silence)
+    loose = onsets(recorder, pressed + after_silence, threshold=0.01)
+    recorder.stop(os.path.join(args.artifacts, "click-varnolet.wav"))
+    end(program.process)
+    end(keeper)
+
+    keeper = start(["parec", "--latency-msec=5", "-d", "old.monitor", "--raw"], env=server.env)
+    recorder = Recorder("old", server.env, latency_ms=1)
+    recorder.wait_running()
+    reference = Reference(args.reference, server.client_env("old"), args.presses * 1.2 + 2,
+                          notes=(1.2, 0.1))
+    reference.finish(args.presses * 1.2 + 30)
+    time.sleep(0.5)
+    reference_delays = onsets(recorder, reference.note_ons)
+    recorder.stop(os.path.join(args.artifacts, "click-reference.wav"))
+    end(keeper)
+    end(server.process)
+    print(f"  load: {uptime()}")
+    print(f"  program, X button event to onset (10 % of peak): {summary(delays)}   goal median <= 5, worst <= 10 ms")
+    print(f"  program, first press after 10 s of silence:      {summary(silent_delays)}")
+    print(f"  program, all presses, onset at 1 % of peak:       {summary(loose)}")
+    print(f"  reference, note-on to onset (FluidSynth pulseaudio driver, period 64, no X and no window): "
+          f"{summary(reference_delays)}")
+
+
+def load_figures(args, root, display):
+    print(f"\n== Underruns: {args.load_seconds:.0f} s of presses while stress-ng keeps "
+          f"{os.cpu_count()} cores busy ==", flush=True)
+    sinks = ("ours", "library", "old")
+    server = Pulse(root, "load", sinks=sinks)
+    server.start()
+    recorders = {sink: Recorder(sink, server.env) for sink in sinks}
+    for recorder in recorders.values():
+        recorder.wait_running()
+    log = open(os.path.join(args.artifacts, "load-varnolet.log"), "wb")
+    program = Program(args.program, server.client_env("ours"), display, log)
+    time.sleep(1.0)
+    stress = start(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", f"{args.load_seconds + 15:.0f}s"])
+    time.sleep(2.0)
+    print(f"  load after 2 s of stress: {uptime()}")
+    print(f"  program's threads: {thread_policies(program.process.pid)}")
+    print(f"  server's threads: {thread_policies(server.process.pid)}")
+    interval, hold = 0.8, 0.3
+    reference = Reference(args.reference, server.client_env("old"), args.load_seconds, notes=(interval, hold))
+    player = None
+    if os.access(args.player, os.X_OK):
+        player = NotePlayer([args.player], server.client_env("library"), args.load_seconds, notes=(interval, hold))
+    if player:
+        time.sleep(1.0)
+        print(f"  output player's threads: {thread_policies(player.process.pid)}")
+    pressed = []
+    finish = time.monotonic() + args.load_seconds
+    while time.monotonic() + interval < finish:
+        pressed.append(program.press(hold))
+        time.sleep(interval - hold)
+    reference.finish(60)
+    if player:
+        player.finish(60)
+    print(f"  load at the end: {uptime()}")
+    end(stress)
+    time.sleep(1.0)
+    found = {"ours": gaps_inside_notes(recorders["ours"], pressed, hold),
+             "old": gaps_inside_notes(recorders["old"], reference.note_ons, hold)}
+    if player:
+        found["library"] = gaps_inside_notes(recorders["library"], player.note_ons, hold)
+    for sink, recorder in recorders.items():
+        recorder.stop(os.path.join(args.artifacts, f"load-{sink}.wav"))
+    end(program.process)
+    log.close()
+    end(server.process)
+    labels = {"ours": "program (X presses)", "library": "output player (the device, in-process)",
+              "old": "reference (FluidSynth pulseaudio driver, period 64)"}
+    for sink, (notes, gaps) in found.items():
+        longest = f", longest {max(gaps):.1f} ms" if gaps else ""
+        print(f"  {labels[sink]}: {len(gaps)} run(s) of exact zeros inside {notes} notes{longest}   goal 0")
+    counters = [line for line in (player.lines if player else []) if line.startswith("counters")]
+    print("  output player's own counters: " + (counters[-1] if counters else
+          "none (no output player, or it printed no counters)"))
+
+
+def restart_figures(args, root, display):
+    print("\n== Server restart to sound ==", flush=True)
+    # The program plays into a pipe sink, which is recorded from the moment a server
+    # starts; the reference plays on a null sink of the same server.
+    server = Pulse(root, "restart", sinks=("old",), pipe_sink="ours")
+    recorder = FifoRecorder(server.pipe)
+    server.start()
+    with open(os.path.join(args.artifacts, "restart-varnolet.log"), "wb") as log:
+        program = Program(args.program, server.client_env("ours"), display, log)
+    reference = Reference(args.reference, server.client_env("old"), 120, notes=(0.25, 0.1))
+    time.sleep(1.0)
+    before_press = program.press(0.05)
+    time.sleep(1.0)
+    before = onsets(recorder, [before_press], look=0.2, before=0.06)
+    print(f"  load: {uptime()}")
+    server.kill()
+    time.sleep(1.0)
+    started = time.monotonic()
+    ready = server.start()
+    back = []
+
+    def watch():
+        found = wait_for(lambda: server.stream_count() >= 1, 10, 0.01)
+        back.append(time.monotonic() - ready if found else None)
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    old_recorder = Recorder("old", server.env)
+    pressed = []
+    while time.monotonic() < ready + 10.0:
+        pressed.append(program.press(0.05))
+        time.sleep(0.05)
+        if len(pressed) >= 3 and any(d is not None for d in onsets(recorder, pressed[-3:-1], look=0.15, before=0.06)):
+            break
+    watcher.join()
+    time.sleep(max(1.0, ready + 3.5 - time.monotonic()))  # the reference has had 3 s to come back
+    delays = onsets(recorder, pressed, look=0.15, before=0.06)
+    first = next(((at, d) for at, d in zip(pressed, delays) if d is not None), None)
+    since = [at for at in reference.note_ons if ready + 0.5 < at < ready + 3.0]
+    old_delays = onsets(old_recorder, since, look=0.2)
+    old_recorder.stop()
+    recorder.stop(os.path.join(args.artifacts, "restart-varnolet.wav"))
+    end(program.process)
+    end(reference.process)
+    end(server.process)
+    print(f"  server answered {(ready - started) * 1000:.0f} ms after it was started; "
+          f"a press before the kill sounded "
+          + (f"{before[0] * 1000:.0f} ms after its button event" if before[0] is not None else "not at all"))
+    print(f"  program: its stream back on the server "
+          f"{'%.0f ms' % (back[0] * 1000) if back and back[0] is not None else 'never (10 s)'} after the "
+          f"server answered")
+    if first:
+        index = pressed.index(first[0])
+        print(f"  program: first press that sounds {(first[0] + first[1] - ready) * 1000:.0f} ms after the server "
+              f"answered (press {index + 1}, one every 100 ms from {(pressed[0] - ready) * 1000:.0f} ms; "
+              f"onset {first[1] * 1000:.0f} ms after its button event, to within the 46 ms the pipe sink writes ahead)")
+    else:
+        print(f"  program: no press sounded in the 10 s after the server answered ({len(pressed)} presses)")
+    heard = sum(d is not None for d in old_delays)
+    print(f"  reference (old driver): {heard} of the {len(since)} notes it played from 0.5 to 3 s after the "
+          f"server answered sounded")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--reference", required=True, help="varnolet_reference_driver")
+    parser.add_argument("--player", default="", help="varnolet_output_player (for the output's counters)")
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--only", default="idle,click,load,restart",
+                        help="comma-separated figures to measure (idle, click, load, restart)")
+    parser.add_argument("--idle-seconds", type=float, default=30.0)
+    parser.add_argument("--load-seconds", type=float, default=120.0)
+    parser.add_argument("--presses", type=int, default=20)
+    parser.add_argument("--silent-presses", type=int, default=3)
+    args = parser.parse_args()
+    chosen = [name for name in args.only.split(",") if name]
+    figures = {"idle": idle_figures, "click": click_figures, "load": load_figures, "restart": restart_figures}
+    unknown = [name for name in chosen if name not in figures]
+    if unknown:
+        parser.error(f"unknown figure(s): {', '.join(unknown)}")
+    for tool in ("pulseaudio", "pactl", "parec", "Xvfb", "stress-ng"):
+        if not shutil.which(tool):
+            parser.error(f"missing {tool} (scripts/install-deps.sh test)")
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    root = tempfile.mkdtemp(prefix="varnolet-bench-")
+    os.chmod(root, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = root
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        display = Display(root)
+        for name in chosen:
+            try:
+                figures[name](args, root, display)
+            except Exception as error:  # one figure missing does not lose the others
+                print(f"  {name}: could not be measured: {error}", flush=True)
+    finally:
+        for process in reversed(processes):
+            end(process)
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

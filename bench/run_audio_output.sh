@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Prints the audio output's figures (bench/audio_output.py) for a built tree.
+# Usage: bench/run_audio_output.sh BINARY_DIR [audio_output.py options, e.g. --only idle,click]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+binary_dir=$(realpath "$1")
+shift
+program=$(find "$binary_dir/src" -name varnolet -type f -perm -u+x | head -n 1)
+[ -n "$program" ] || { echo "bench: no built varnolet under $binary_dir/src" >&2; exit 1; }
+echo "Audio output figures ($(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo "?"), $(nproc) cores)"
+exec timeout -k 10 1200 /usr/bin/python3 "$here/audio_output.py" --program "$program" \
+  --reference "$binary_dir/bench/varnolet_reference_driver" \
+  --player "$binary_dir/bench/varnolet_output_player" \
+  --artifacts "$binary_dir/bench/artifacts" "$@" </dev/null
