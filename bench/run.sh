@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the optimised tree and prints the benchmark figures.
 # Usage: bench/run.sh [benchmark options...]   e.g. --benchmark_filter=Press
+#   Then the start-up figures of bench/startup.sh (RUNS=n for more runs).
 #   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
 # The device benchmarks need an audio server: when none answers and pulseaudio is
 # installed, one is started for the run (a null sink, in its own runtime directory).
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 if [ -n "${BUILD_DIR:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" --target varnolet_benchmarks
+  cmake --build "$BUILD_DIR" --target varnolet_benchmarks varnolet varnolet_bare_window varnolet_start_timer
   binary_dir=$BUILD_DIR
 else
   cmake --preset release >/dev/null
@@ -46,3 +47,6 @@ if ! pactl info >/dev/null 2>&1 && command -v pulseaudio >/dev/null; then
 fi
 
 "$binary_dir/bench/varnolet_benchmarks" "$@"
+
+# Whole-program start-up against a bare window, on servers of its own.
+bash bench/startup.sh "$binary_dir"
