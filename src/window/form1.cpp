@@ -83,6 +83,9 @@ Form1::Form1(MidiIoLibrary& library, TickSource& ticks, MessageBoxes& messages, 
 
     PlaceControls();
     Connect();
+    // The native window is made here, unmapped, while the device may still be opening
+    // on its worker: start-up after the open then has less to do before the window shows.
+    KeepOutOfTaskBar(*this);
 }
 
 Form1::~Form1() = default;
@@ -151,7 +154,6 @@ bool Form1::Load() {
     text1_->setText(QStringLiteral("120"));
     tracker_.StartClock();
 
-    KeepOutOfTaskBar(*this);
     command1_->setFocus();
     return true;
 }
