@@ -8,11 +8,12 @@ mode=${1:-test}
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6svg6 libxcb1-dev libfontconfig-dev
-  libfluidsynth-dev fluid-soundfont-gm
+  libfluidsynth-dev libpulse-dev fluid-soundfont-gm
   fonts-ipafont-gothic
 )
 # The program plays through the desktop's own audio server (PulseAudio, or PipeWire
-# through its PulseAudio service); FluidSynth brings the client library.
+# through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3 and
+# libpulse0 at run time; the -dev packages above bring both.
 run_packages=()
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev

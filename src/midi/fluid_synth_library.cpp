@@ -1,49 +1,100 @@
 #include "midi/fluid_synth_library.h"
 
-#include <fluidsynth.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
+#include "midi/channel_message.h"
+#include "midi/fluid_driver_output.h"
+#include "midi/fluid_synth_api.h"
 #include "midi/gm_synthesizer.h"
 #include "midi/midi_out_port.h"
+#include "midi/pulse_audio_output.h"
+#include "midi/synthesizer_source.h"
 
 namespace varnolet {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr long Done = 0;
 constexpr long NotDone = -1;
+
+// However the outputs fail, the box comes within about this long of the open.
+constexpr milliseconds PulseWait{2000};
+constexpr milliseconds OpenBudget{2500};
+constexpr milliseconds FallbackWait{500};
+constexpr milliseconds ShortestFallbackWait{200};
+
+void SayWhy(const std::string& why) { std::fprintf(stderr, "varnolet: %s\n", why.c_str()); }
 
 }  // namespace
 
 struct FluidSynthLibrary::Device {
     MidiOutHandle handle = 0;
-    std::unique_ptr<GmSynthesizer> synthesizer;
-    fluid_audio_driver_t* driver = nullptr;
-
-    // The driver's thread plays the synthesizer, so it stops before the synthesizer goes.
-    ~Device() { delete_fluid_audio_driver(driver); }
+    std::shared_ptr<SynthesizerSource> source;
+    // Declared last, so it stops rendering before the source goes.
+    std::unique_ptr<AudioOutput> output;
 };
 
-FluidSynthLibrary::FluidSynthLibrary() = default;
+FluidSynthLibrary::FluidSynthLibrary() : FluidSynthLibrary(Options{}) {}
+
+FluidSynthLibrary::FluidSynthLibrary(Options options) : options_(std::move(options)) {}
 
 FluidSynthLibrary::~FluidSynthLibrary() = default;
 
 MidiOutHandle FluidSynthLibrary::OpenA(std::string_view deviceName) {
     // One client at a time, as with the synthesizer this stands for.
     if (deviceName != MidiOutDeviceName || device_) return 0;
+    const Clock::time_point start = Clock::now();
 
-    GmSynthesizer::Options options;
-    options.dynamicSampleLoading = DynamicSampleLoading;
-    options.sampleRate = SampleRate;
+    GmSynthesizer::Options synthOptions;
+    synthOptions.dynamicSampleLoading = DynamicSampleLoading;
+    synthOptions.sampleRate = SampleRate;
+    if (!options_.synthesizerLibrary.empty()) {
+        std::string loadError;
+        if (!ownApi_) ownApi_ = FluidSynthApi::Load(options_.synthesizerLibrary, &loadError);
+        if (!ownApi_) {
+            SayWhy("cannot load the synthesizer library " + options_.synthesizerLibrary + " (" + loadError +
+                   "); install the Debian package " + FluidSynthPackage + ".");
+            return 0;
+        }
+        synthOptions.api = ownApi_.get();
+    }
+    std::string why;
+    std::unique_ptr<GmSynthesizer> synthesizer = GmSynthesizer::Create(synthOptions, &why);
+    if (!synthesizer) {
+        SayWhy(why);
+        return 0;
+    }
+
     auto device = std::make_unique<Device>();
-    device->synthesizer = GmSynthesizer::Create(options);
-    if (!device->synthesizer) return 0;
-
-    fluid_settings_t* settings = device->synthesizer->Settings();
-    fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
-    fluid_settings_setint(settings, "audio.period-size", AudioPeriodSize);
-    fluid_settings_setint(settings, "audio.periods", AudioPeriods);
-    // Without a reachable server this fails at once rather than waiting.
-    device->driver = new_fluid_audio_driver(settings, device->synthesizer->Synth());
-    if (!device->driver) return 0;
+    device->source = std::make_shared<SynthesizerSource>(std::move(synthesizer));
+    std::string tried;
+    for (const OutputKind kind : options_.outputs) {
+        std::string failure;
+        if (kind == OutputKind::PulseAudio) {
+            PulseAudioOutput::Settings settings;
+            settings.sampleRate = SampleRate;
+            settings.timing.openTimeout = PulseWait;
+            device->output = PulseAudioOutput::Open(*device->source, settings, &failure);
+        } else {
+            FluidDriverOutput::Settings settings;
+            settings.periodSize = AudioPeriodSize;
+            settings.periods = AudioPeriods;
+            const auto left = std::chrono::duration_cast<milliseconds>(start + OpenBudget - Clock::now());
+            settings.wait = std::clamp(left, ShortestFallbackWait, FallbackWait);
+            device->output = FluidDriverOutput::Open(kind == OutputKind::Jack ? "jack" : "alsa", device->source,
+                                                     settings, &failure);
+        }
+        if (device->output) break;
+        tried += (tried.empty() ? "" : "; ") + failure;
+    }
+    if (!device->output) {
+        SayWhy("no audio server answered (tried " + tried + ").");
+        return 0;
+    }
 
     // A fresh handle each time, never 0, so a handle from an earlier opening stays dead.
     if (++lastHandle_ == 0) ++lastHandle_;
@@ -54,7 +105,10 @@ MidiOutHandle FluidSynthLibrary::OpenA(std::string_view deviceName) {
 
 long FluidSynthLibrary::PutMIDIMessage(MidiOutHandle handle, const std::uint8_t* message, std::size_t length) {
     if (!device_ || handle == 0 || handle != device_->handle) return NotDone;
-    return device_->synthesizer->Apply(message, length) ? Done : NotDone;
+    const std::optional<ChannelMessage> read = ReadChannelMessage(message, length);
+    if (!read || !device_->source->Post(*read)) return NotDone;
+    device_->output->Wake();
+    return Done;
 }
 
 long FluidSynthLibrary::Close(MidiOutHandle handle) {
@@ -62,5 +116,7 @@ long FluidSynthLibrary::Close(MidiOutHandle handle) {
     device_.reset();
     return Done;
 }
+
+const AudioOutput* FluidSynthLibrary::Output() const { return device_ ? device_->output.get() : nullptr; }
 
 }  // namespace varnolet

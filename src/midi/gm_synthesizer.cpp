@@ -1,23 +1,13 @@
 #include "midi/gm_synthesizer.h"
 
-#include <fluidsynth.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <utility>
+
+#include "midi/fluid_synth_api.h"
 
 namespace varnolet {
 namespace {
-
-// FluidSynth chatters about every driver, soundfont and setting it touches; only
-// warnings and errors are worth a user's terminal.
-void QuietFluidSynthLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    });
-}
 
 constexpr std::uint8_t NoteOff = 0x80;
 constexpr std::uint8_t NoteOn = 0x90;
@@ -27,130 +17,173 @@ constexpr std::uint8_t ProgramChange = 0xC0;
 constexpr std::uint8_t ChannelPressure = 0xD0;
 constexpr std::uint8_t PitchBend = 0xE0;
 
+// Where Debian's packages put a General MIDI soundfont: the two alternatives links
+// (fluid-soundfont-gm, timgm6mb-soundfont, musescore-general-soundfont* point them at
+// their fonts), then the packages' own files.
+constexpr const char* PackagedSoundFonts[] = {
+    "/usr/share/sounds/sf3/default-GM.sf3",        // alternatives link
+    "/usr/share/sounds/sf2/default-GM.sf2",        // alternatives link
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",        // fluid-soundfont-gm
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",          // timgm6mb-soundfont
+    "/usr/share/sounds/sf3/MuseScore_General.sf3", // musescore-general-soundfont*
+};
+
+std::string Joined(std::span<const std::string> paths) {
+    std::string joined;
+    for (const std::string& path : paths) joined += (joined.empty() ? "" : ", ") + path;
+    return joined;
+}
+
+void SetWhy(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
 }  // namespace
 
-std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates) {
+std::optional<std::string> FirstSoundFont(const FluidSynthApi& api, std::span<const std::string> candidates) {
     for (const std::string& path : candidates) {
-        // Asked about a missing file, FluidSynth logs an error; a missing candidate is no error.
+        // A missing candidate is no error, and FluidSynth is not asked about it.
         std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored) && fluid_is_soundfont(path.c_str())) return path;
+        if (std::filesystem::is_regular_file(path, ignored) && api.fluid_is_soundfont(path.c_str())) return path;
     }
     return std::nullopt;
 }
 
-std::vector<std::string> GmSoundFontCandidates() {
-    QuietFluidSynthLog();
+std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates) {
+    const FluidSynthApi* api = FluidSynthApi::System();
+    return api ? FirstSoundFont(*api, candidates) : std::nullopt;
+}
+
+std::vector<std::string> GmSoundFontCandidates(const FluidSynthApi& api) {
     std::vector<std::string> candidates;
-    if (fluid_settings_t* settings = new_fluid_settings()) {
+    if (fluid_settings_t* settings = api.new_fluid_settings()) {
         char* builtIn = nullptr;
-        if (fluid_settings_getstr_default(settings, "synth.default-soundfont", &builtIn) == FLUID_OK && builtIn &&
+        if (api.fluid_settings_getstr_default(settings, "synth.default-soundfont", &builtIn) == FLUID_OK && builtIn &&
             *builtIn) {
             candidates.emplace_back(builtIn);
         }
-        delete_fluid_settings(settings);
+        api.delete_fluid_settings(settings);
     }
-    for (const char* path : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                             "/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/soundfonts/default.sf2",
-                             "/usr/share/soundfonts/FluidR3_GM.sf2"}) {
-        candidates.emplace_back(path);
+    for (const char* path : PackagedSoundFonts) {
+        if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) candidates.emplace_back(path);
     }
     return candidates;
 }
 
-std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options) {
-    QuietFluidSynthLog();
-    std::optional<std::string> soundFont;
-    if (options.soundFontPath.empty()) {
-        const std::vector<std::string> candidates = GmSoundFontCandidates();
-        soundFont = FirstSoundFont(candidates);
-    } else {
-        const std::string candidates[] = {options.soundFontPath};
-        soundFont = FirstSoundFont(candidates);
-    }
-    if (!soundFont) return nullptr;
+std::vector<std::string> GmSoundFontCandidates() {
+    const FluidSynthApi* api = FluidSynthApi::System();
+    return api ? GmSoundFontCandidates(*api) : std::vector<std::string>{};
+}
 
-    fluid_settings_t* settings = new_fluid_settings();
-    if (!settings) return nullptr;
-    fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", options.dynamicSampleLoading ? 1 : 0);
-
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    if (!synth) {
-        delete_fluid_settings(settings);
+std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std::string* why) {
+    std::string loadError;
+    const FluidSynthApi* api = options.api ? options.api : FluidSynthApi::System(&loadError);
+    if (!api) {
+        SetWhy(why, std::string("cannot load the synthesizer library ") + FluidSynthLibraryName + " (" + loadError +
+                        "); install the Debian package " + FluidSynthPackage + ".");
         return nullptr;
     }
-    if (fluid_synth_sfload(synth, soundFont->c_str(), 1) == FLUID_FAILED) {
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
+
+    const std::vector<std::string> candidates =
+        options.soundFontPath.empty() ? GmSoundFontCandidates(*api) : std::vector<std::string>{options.soundFontPath};
+    std::optional<std::string> soundFont = FirstSoundFont(*api, candidates);
+    if (!soundFont) {
+        SetWhy(why, "no General MIDI soundfont found (tried " + Joined(candidates) +
+                        "); install the Debian package " + GmSoundFontPackage + ".");
+        return nullptr;
+    }
+
+    fluid_settings_t* settings = api->new_fluid_settings();
+    if (!settings) {
+        SetWhy(why, "the synthesizer could not start (out of memory).");
+        return nullptr;
+    }
+    api->fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
+    api->fluid_settings_setnum(settings, "synth.gain", options.gain);
+    api->fluid_settings_setint(settings, "synth.dynamic-sample-loading", options.dynamicSampleLoading ? 1 : 0);
+
+    fluid_synth_t* synth = api->new_fluid_synth(settings);
+    if (!synth) {
+        api->delete_fluid_settings(settings);
+        SetWhy(why, "the synthesizer could not start (" + FluidSynthApi::TakeLastError() + ").");
+        return nullptr;
+    }
+    const int font = api->fluid_synth_sfload(synth, soundFont->c_str(), options.selectEveryChannel ? 1 : 0);
+    // The piano, bank 0 program 0, on the first channel.
+    if (font == FLUID_FAILED || (!options.selectEveryChannel && api->fluid_synth_program_select(synth, 0, font, 0, 0) != FLUID_OK)) {
+        api->delete_fluid_synth(synth);
+        api->delete_fluid_settings(settings);
+        SetWhy(why, "the soundfont " + *soundFont + " could not be loaded (" + FluidSynthApi::TakeLastError() + ").");
         return nullptr;
     }
     return std::unique_ptr<GmSynthesizer>(
-        new GmSynthesizer(settings, synth, std::move(*soundFont), options.sampleRate));
+        new GmSynthesizer(*api, settings, synth, std::move(*soundFont), options.sampleRate));
 }
 
-GmSynthesizer::GmSynthesizer(fluid_settings_t* settings, fluid_synth_t* synth, std::string soundFontPath,
-                             double sampleRate)
-    : settings_(settings), synth_(synth), soundFontPath_(std::move(soundFontPath)), sampleRate_(sampleRate) {}
+GmSynthesizer::GmSynthesizer(const FluidSynthApi& api, fluid_settings_t* settings, fluid_synth_t* synth,
+                             std::string soundFontPath, double sampleRate)
+    : api_(api), settings_(settings), synth_(synth), soundFontPath_(std::move(soundFontPath)), sampleRate_(sampleRate) {}
 
 GmSynthesizer::~GmSynthesizer() {
-    delete_fluid_synth(synth_);
-    delete_fluid_settings(settings_);
+    api_.delete_fluid_synth(synth_);
+    api_.delete_fluid_settings(settings_);
 }
 
 bool GmSynthesizer::Apply(const std::uint8_t* message, std::size_t length) {
-    if (message == nullptr || length == 0) return false;
-    const std::uint8_t status = message[0];
-    // Running status and system messages have no place on this path.
-    if (status < 0x80 || status >= 0xF0) return false;
-    const std::uint8_t kind = status & 0xF0;
-    const std::size_t expectedLength = (kind == ProgramChange || kind == ChannelPressure) ? 2 : 3;
-    if (length != expectedLength) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (message[i] >= 0x80) return false;
-    }
+    const std::optional<ChannelMessage> read = ReadChannelMessage(message, length);
+    if (read) Apply(*read);
+    return read.has_value();
+}
 
-    const int channel = status & 0x0F;
-    const int data1 = message[1];
-    const int data2 = length == 3 ? message[2] : 0;
-    switch (kind) {
+void GmSynthesizer::Apply(const ChannelMessage& message) {
+    const int channel = message.Channel();
+    const int data1 = message.Data1();
+    const int data2 = message.Data2();
+    switch (message.Kind()) {
     case NoteOff:
-        fluid_synth_noteoff(synth_, channel, data1);
+        api_.fluid_synth_noteoff(synth_, channel, data1);
         break;
     case NoteOn:
-        // A note-on at velocity 0 ends the note, as every receiver reads it.
-        if (data2 == 0) {
-            fluid_synth_noteoff(synth_, channel, data1);
+        if (message.StartsANote()) {
+            api_.fluid_synth_noteon(synth_, channel, data1, data2);
         } else {
-            fluid_synth_noteon(synth_, channel, data1, data2);
+            api_.fluid_synth_noteoff(synth_, channel, data1);
         }
         break;
     case KeyPressure:
-        fluid_synth_key_pressure(synth_, channel, data1, data2);
+        api_.fluid_synth_key_pressure(synth_, channel, data1, data2);
         break;
     case ControlChange:
-        fluid_synth_cc(synth_, channel, data1, data2);
+        api_.fluid_synth_cc(synth_, channel, data1, data2);
         break;
     case ProgramChange:
-        fluid_synth_program_change(synth_, channel, data1);
+        api_.fluid_synth_program_change(synth_, channel, data1);
         break;
     case ChannelPressure:
-        fluid_synth_channel_pressure(synth_, channel, data1);
+        api_.fluid_synth_channel_pressure(synth_, channel, data1);
         break;
     case PitchBend:
-        fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7));
+        api_.fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7));
         break;
     }
-    return true;
 }
 
 std::vector<float> GmSynthesizer::Render(std::size_t frames) {
     std::vector<float> left(frames);
     std::vector<float> right(frames);
-    fluid_synth_write_float(synth_, static_cast<int>(frames), left.data(), 0, 1, right.data(), 0, 1);
+    RenderPlanar(left.data(), right.data(), frames);
     for (std::size_t i = 0; i < frames; ++i) left[i] = 0.5F * (left[i] + right[i]);
     return left;
 }
 
-int GmSynthesizer::ActiveVoiceCount() const { return fluid_synth_get_active_voice_count(synth_); }
+void GmSynthesizer::RenderInterleaved(float* stereo, std::size_t frames) {
+    api_.fluid_synth_write_float(synth_, static_cast<int>(frames), stereo, 0, 2, stereo, 1, 2);
+}
+
+void GmSynthesizer::RenderPlanar(float* left, float* right, std::size_t frames) {
+    api_.fluid_synth_write_float(synth_, static_cast<int>(frames), left, 0, 1, right, 0, 1);
+}
+
+int GmSynthesizer::ActiveVoiceCount() const { return api_.fluid_synth_get_active_voice_count(synth_); }
 
 }  // namespace varnolet

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/channel_message.h"
+
 // FluidSynth's own handle types, declared as its header declares them, so users of
 // this header need not see FluidSynth.
 typedef struct _fluid_hashtable_t fluid_settings_t;
@@ -15,54 +17,80 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace varnolet {
 
+struct FluidSynthApi;
+
 // The first file of candidates that FluidSynth accepts as a soundfont.
+std::optional<std::string> FirstSoundFont(const FluidSynthApi& api, std::span<const std::string> candidates);
 std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates);
 
 // Where the system's General MIDI soundfont may be, most preferred first: FluidSynth's
-// own default, then the usual packaged fonts.
+// own default, then wherever Debian's soundfont packages put theirs.
+std::vector<std::string> GmSoundFontCandidates(const FluidSynthApi& api);
 std::vector<std::string> GmSoundFontCandidates();
+
+// What a user installs when none of the candidates is there.
+inline constexpr const char* GmSoundFontPackage = "fluid-soundfont-gm";
 
 // A General MIDI synthesizer with the system's soundfont loaded and no audio output of
 // its own: it answers short MIDI messages as a receiver would, and its sound can be
 // pulled block by block.
 class GmSynthesizer {
 public:
+    // The loudest held note of the press button's 24 keys at velocity 100 peaks near
+    // -6 dBFS: loud enough beside other programs, with room before any key clips.
+    static constexpr double DefaultGain = 1.0;
+
     struct Options {
+        // Null: the process's FluidSynth, loaded on first use.
+        const FluidSynthApi* api = nullptr;
         // Loads only the samples of the presets in use, so opening is quicker and
         // lighter; a program change then loads its samples in the calling thread.
         bool dynamicSampleLoading = true;
+        // Only the piano on the first channel is ever played, so only it is selected
+        // and loaded; true gives every channel its General MIDI preset, as a full
+        // receiver would.
+        bool selectEveryChannel = false;
         // Empty: the first of GmSoundFontCandidates() that is a soundfont.
         std::string soundFontPath;
         double sampleRate = 44100.0;
+        double gain = DefaultGain;
     };
 
-    // Nothing when no soundfont is found or FluidSynth cannot start.
-    static std::unique_ptr<GmSynthesizer> Create(const Options& options);
+    // Nothing when FluidSynth cannot be loaded, no soundfont is found or FluidSynth
+    // cannot start; why then says which, in words a user can act on.
+    static std::unique_ptr<GmSynthesizer> Create(const Options& options, std::string* why = nullptr);
     static std::unique_ptr<GmSynthesizer> Create() { return Create(Options{}); }
 
     ~GmSynthesizer();
     GmSynthesizer(const GmSynthesizer&) = delete;
     GmSynthesizer& operator=(const GmSynthesizer&) = delete;
 
-    // Plays one short channel message (note on/off, aftertouch, control and program
-    // change, channel pressure, pitch bend). Returns false, and changes nothing, for
-    // anything that is not one well-formed such message.
+    // Plays one short channel message. Returns false, and changes nothing, for anything
+    // that is not one well-formed such message.
     bool Apply(const std::uint8_t* message, std::size_t length);
+    void Apply(const ChannelMessage& message);
 
     // The next frames of sound, left and right mixed to one channel.
     std::vector<float> Render(std::size_t frames);
+    // The next frames of sound, left and right interleaved.
+    void RenderInterleaved(float* stereo, std::size_t frames);
+    // The next frames of sound into two separate channels.
+    void RenderPlanar(float* left, float* right, std::size_t frames);
 
     int ActiveVoiceCount() const;
     double SampleRate() const { return sampleRate_; }
     const std::string& SoundFontPath() const { return soundFontPath_; }
+    const FluidSynthApi& Api() const { return api_; }
 
     // For an audio driver of the same process to play this synthesizer.
     fluid_settings_t* Settings() const { return settings_; }
     fluid_synth_t* Synth() const { return synth_; }
 
 private:
-    GmSynthesizer(fluid_settings_t* settings, fluid_synth_t* synth, std::string soundFontPath, double sampleRate);
+    GmSynthesizer(const FluidSynthApi& api, fluid_settings_t* settings, fluid_synth_t* synth,
+                  std::string soundFontPath, double sampleRate);
 
+    const FluidSynthApi& api_;
     fluid_settings_t* settings_;
     fluid_synth_t* synth_;
     std::string soundFontPath_;

@@ -1,0 +1,27 @@
+#include "midi/shared_library.h"
+
+#include <dlfcn.h>
+
+namespace varnolet {
+
+SharedLibrary::SharedLibrary(const std::string& name) : name_(name) {
+    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* why = dlerror();
+        error_ = why ? why : "cannot be loaded";
+    }
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_) dlclose(handle_);
+}
+
+void* SharedLibrary::Find(const char* symbol) {
+    if (!handle_) return nullptr;
+    dlerror();
+    void* address = dlsym(handle_, symbol);
+    if (!address) error_ = name_ + " has no " + symbol;
+    return address;
+}
+
+}  // namespace varnolet

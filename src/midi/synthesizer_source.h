@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "midi/audio_output.h"
+#include "midi/channel_message.h"
+#include "midi/gm_synthesizer.h"
+#include "midi/note_message_queue.h"
+
+namespace varnolet {
+
+// The synthesizer as an output pulls it: the window's thread posts messages, and the
+// output's thread applies them just before it renders the next block, so the
+// synthesizer is only ever touched by the thread that renders it.
+class SynthesizerSource final : public AudioSource {
+public:
+    explicit SynthesizerSource(std::unique_ptr<GmSynthesizer> synthesizer) : synthesizer_(std::move(synthesizer)) {}
+
+    // From the window's thread. False when the renderer has fallen too far behind.
+    bool Post(const ChannelMessage& message) { return queue_.Push(message); }
+
+    void RenderInterleaved(float* stereo, std::size_t frames) override;
+    void RenderPlanar(float* left, float* right, std::size_t frames) override;
+    void TakeMessages() override;
+    bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
+
+    GmSynthesizer& Synthesizer() const { return *synthesizer_; }
+
+private:
+    std::unique_ptr<GmSynthesizer> synthesizer_;
+    NoteMessageQueue queue_;
+};
+
+}  // namespace varnolet
