@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Runs the real program on a virtual display with an audio server and an accessibility
 # bus of its own, drives it with real mouse events and checks what it shows and plays.
-# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR [REFUSING_PRELOAD]
+#   REFUSING_PRELOAD: a library that, preloaded, keeps the synthesizer library from loading.
 # Every server is started here and stopped on exit; nothing reads standard input.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1-}" != --inside ]; then
-  if [ $# -ne 2 ]; then
-    echo "usage: $0 PROGRAM ARTIFACT_DIR" >&2
+  if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 PROGRAM ARTIFACT_DIR [REFUSING_PRELOAD]" >&2
     exit 2
   fi
   program=$(realpath "$1")
   [ -x "$program" ] || { echo "e2e: $1 is not a built program" >&2; exit 1; }
   mkdir -p "$2"
   artifacts=$(realpath "$2")
+  refusing=${3:+$(realpath "$3")}
   for tool in Xvfb xdotool pulseaudio parec pactl dbus-run-session import /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "e2e: missing $tool (scripts/install-deps.sh test)" >&2; exit 1; }
   done
@@ -27,12 +29,13 @@ if [ "${1-}" != --inside ]; then
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
   # The inner part stops its own servers well before this; this is the last resort.
-  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" </dev/null
+  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" "$refusing" </dev/null
   exit $?
 fi
 
 program=$2
 artifacts=$3
+refusing=${4:-}
 runtime=$XDG_RUNTIME_DIR
 
 pids=()
@@ -88,7 +91,8 @@ export DISPLAY=":$display"
 
 echo "e2e: display $DISPLAY, audio $PULSE_SERVER, artifacts $artifacts"
 set +e
-timeout -k 5 220 /usr/bin/python3 "$here/e2e_test.py" --program "$program" --artifacts "$artifacts" --sink nullsink
+timeout -k 5 220 /usr/bin/python3 "$here/e2e_test.py" --program "$program" --artifacts "$artifacts" --sink nullsink \
+  ${refusing:+--refusing-preload "$refusing"}
 status=$?
 set -e
 exit "$status"
