@@ -29,8 +29,9 @@ public:
     // Applies the messages handed over since the last call, then renders the next frames.
     virtual void RenderInterleaved(float* stereo, std::size_t frames) = 0;
     virtual void RenderPlanar(float* left, float* right, std::size_t frames) = 0;
-    // Applies the messages handed over, for an output that has nowhere to play them yet.
-    virtual void TakeMessages() = 0;
+    // Applies the messages handed over without rendering; true when one of them starts
+    // a note, which the output may then play at once rather than after what it buffered.
+    virtual bool TakeMessages() = 0;
     // Whether any voice still sounds, a release's tail included.
     virtual bool Sounding() const = 0;
 };

@@ -36,9 +36,10 @@ inline constexpr const char* GmSoundFontPackage = "fluid-soundfont-gm";
 // pulled block by block.
 class GmSynthesizer {
 public:
-    // The loudest held note of the press button's 24 keys at velocity 100 peaks near
-    // -6 dBFS: loud enough beside other programs, with room before any key clips.
-    static constexpr double DefaultGain = 1.0;
+    // The loudest held note of the press button's 24 keys at velocity 100 peaks at
+    // about -7 dBFS with FluidR3_GM (-9 to -10 with TimGM6mb or MuseScore General):
+    // loud enough beside other programs, with room before any key clips.
+    static constexpr double DefaultGain = 2.0;
 
     struct Options {
         // Null: the process's FluidSynth, loaded on first use.

@@ -204,7 +204,15 @@ void PulseAudioOutput::StartTimer(std::chrono::milliseconds delay) {
     }
 }
 
-void PulseAudioOutput::Render(std::size_t bytes) {
+// A new note replaces the sound buffered ahead, so it plays as soon as the server can
+// play anything: the buffered sound was silence, or a fading tail that the note's attack
+// covers, and the synthesizer has already moved past it.
+void PulseAudioOutput::PlayNoteNow() {
+    if (!stream_) return;
+    Render(settings_.bufferFrames * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
+}
+
+void PulseAudioOutput::Render(std::size_t bytes, pa_seek_mode_t seek) {
     bytes -= bytes % frameBytes_;
     while (bytes > 0) {
         void* data = nullptr;
@@ -217,7 +225,8 @@ void PulseAudioOutput::Render(std::size_t bytes) {
         }
         const std::size_t frames = chunk / frameBytes_;
         source_.RenderInterleaved(static_cast<float*>(data), frames);
-        if (api_.pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (api_.pa_stream_write(stream_, data, chunk, nullptr, 0, seek) < 0) return;
+        seek = PA_SEEK_RELATIVE;
         renders_.fetch_add(1, std::memory_order_relaxed);
         framesRendered_.fetch_add(frames, std::memory_order_relaxed);
         bytes -= chunk;
@@ -315,9 +324,11 @@ void PulseAudioOutput::OnWakeUp(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof(count));
     output.wakeups_.fetch_add(1, std::memory_order_relaxed);
     const AudioOutputState state = output.machine_.State();
-    // With no stream to play into, the messages still reach the synthesizer, so a key
-    // held while the server is away sounds when it is back.
-    if (state != AudioOutputState::Idle && state != AudioOutputState::Sounding && state != AudioOutputState::Tail) {
+    if (state == AudioOutputState::Sounding || state == AudioOutputState::Tail) {
+        if (output.source_.TakeMessages()) output.PlayNoteNow();
+    } else if (state != AudioOutputState::Idle) {
+        // With no stream to play into, the messages still reach the synthesizer, so a
+        // key held while the server is away sounds when it is back.
         output.source_.TakeMessages();
     }
     output.machine_.OnNote();

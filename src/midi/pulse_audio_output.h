@@ -37,11 +37,12 @@ class PulseAudioOutput final : public AudioOutput, private PlaybackBackend {
 public:
     struct Settings {
         double sampleRate = 44100.0;
-        // The sound buffered ahead at the server (tlength): what a note waits behind
-        // while another sounds. A note after silence waits for none of it.
-        std::size_t bufferFrames = 256;
+        // The sound buffered ahead at the server (tlength), 23 ms: enough to ride out a
+        // busy machine, where 6 ms ran dry dozens of times a minute. A new note waits for
+        // none of it: it is written over what is buffered. A release waits behind it.
+        std::size_t bufferFrames = 1024;
         // The smallest request (minreq): how often the render thread wakes while sounding.
-        std::size_t requestFrames = 64;
+        std::size_t requestFrames = 256;
         PlaybackStateMachine::Timing timing{};
         std::string name = "Varnolet";
     };
@@ -71,7 +72,8 @@ private:
     void Stop() override;
     void StartTimer(std::chrono::milliseconds delay) override;
 
-    void Render(std::size_t bytes);
+    void Render(std::size_t bytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
+    void PlayNoteNow();
     void Publish();  // mirrors the machine's state for other threads
     void Fail(std::string why);
     void RaiseOnce();

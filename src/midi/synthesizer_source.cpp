@@ -12,8 +12,13 @@ void SynthesizerSource::RenderPlanar(float* left, float* right, std::size_t fram
     synthesizer_->RenderPlanar(left, right, frames);
 }
 
-void SynthesizerSource::TakeMessages() {
-    while (const std::optional<ChannelMessage> message = queue_.Pop()) synthesizer_->Apply(*message);
+bool SynthesizerSource::TakeMessages() {
+    bool startsANote = false;
+    while (const std::optional<ChannelMessage> message = queue_.Pop()) {
+        synthesizer_->Apply(*message);
+        startsANote = startsANote || message->StartsANote();
+    }
+    return startsANote;
 }
 
 }  // namespace varnolet

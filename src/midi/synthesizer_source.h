@@ -21,7 +21,7 @@ public:
 
     void RenderInterleaved(float* stereo, std::size_t frames) override;
     void RenderPlanar(float* left, float* right, std::size_t frames) override;
-    void TakeMessages() override;
+    bool TakeMessages() override;
     bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
 
     GmSynthesizer& Synthesizer() const { return *synthesizer_; }

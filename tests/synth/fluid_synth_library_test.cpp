@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,14 +22,34 @@ namespace varnolet {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using testing_support::PulseTestServer;
 using testing_support::Rms;
 using testing_support::ScopedEnvironment;
 using testing_support::StrongestFrequency;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr double Rate = PulseTestServer::SampleRate;
+
+std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * Rate); }
+
 long Put(FluidSynthLibrary& library, MidiOutHandle handle, const Bytes& message) {
     return library.PutMIDIMessage(handle, message.data(), message.size());
+}
+
+// Waits, boundedly, for what the output's own thread does in its own time.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Keeps the device's JACK fallback away from any JACK server that happens to run.
+void NoJackServer(ScopedEnvironment& environment) {
+    environment.Set("JACK_DEFAULT_SERVER", "varnolet-test-none-" + std::to_string(getpid()));
 }
 
 // Points the audio client at a socket nobody listens on, in an empty runtime directory.
@@ -36,21 +61,63 @@ protected:
         directory_ = pattern;
         std::filesystem::create_directories(directory_ / "runtime");
         environment_.Set("XDG_RUNTIME_DIR", (directory_ / "runtime").string());
-        environment_.Set("PULSE_SERVER", "unix:" + (directory_ / "nobody-listens").string());
+        environment_.Set("PULSE_SERVER", "unix:" + Socket());
+        NoJackServer(environment_);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string Socket() const { return (directory_ / "server").string(); }
 
     std::filesystem::path directory_;
     ScopedEnvironment environment_;
 };
 
-TEST_F(FluidSynthLibraryWithoutServer, DeviceDoesNotOpenAndNothingElseFails) {
+TEST_F(FluidSynthLibraryWithoutServer, DeviceDoesNotOpenAndOneLineSaysWhatWasTried) {
     FluidSynthLibrary library;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("varnolet: no audio server answered (tried PulseAudio at unix:" + Socket() + ": ", 0), 0u)
+        << said;
+    EXPECT_NE(said.find("; JACK: "), std::string::npos) << said;
+    EXPECT_NE(said.find("; ALSA: "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+
     EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
     EXPECT_NE(Put(library, 1, {0x90, 69, 100}), 0);
     EXPECT_NE(library.Close(0), 0);
     EXPECT_NE(library.Close(1), 0);
+    EXPECT_EQ(library.Output(), nullptr);
+}
+
+TEST_F(FluidSynthLibraryWithoutServer, ServerThatAcceptsAndNeverAnswersIsGivenUp) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    Socket().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 8), 0);  // connections are queued and never served
+
+    FluidSynthLibrary library({.synthesizerLibrary = "", .outputs = {FluidSynthLibrary::OutputKind::PulseAudio}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "varnolet: no audio server answered (tried PulseAudio at unix:" + Socket() +
+                        ": no answer within 2000 ms).\n");
+    close(listener);
+}
+
+TEST(FluidSynthLibraryLoading, MissingSynthesizerLibraryIsNamedWithItsPackage) {
+    FluidSynthLibrary library({.synthesizerLibrary = "libfluidsynth-not-here.so.3"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
+    EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = said.substr(0, said.find('\n') + 1);
+    EXPECT_EQ(line.rfind("varnolet: cannot load the synthesizer library libfluidsynth-not-here.so.3 (", 0), 0u) << said;
+    EXPECT_NE(line.find("); install the Debian package libfluidsynth3.\n"), std::string::npos) << said;
+    EXPECT_EQ(said, line + line) << "one line for each failed open";
 }
 
 // A server of the test's own, shared by the tests of this suite.
@@ -68,9 +135,23 @@ protected:
         ASSERT_EQ(startError_, "");
         environment_.Set("XDG_RUNTIME_DIR", server_->RuntimeDirectory());
         environment_.Set("PULSE_SERVER", server_->Address());
+        NoJackServer(environment_);
     }
 
     int PlayingStreams() const { return server_->PlayingStreams(); }
+
+    // What the server played while a key was held for hold and then released.
+    std::vector<float> RecordPress(FluidSynthLibrary& library, MidiOutHandle handle, std::uint8_t key,
+                                   std::chrono::milliseconds hold) {
+        const std::string recording = server_->RuntimeDirectory() + "/recording.raw";
+        EXPECT_EQ(server_->StartRecording(recording), "");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(Put(library, handle, {0x90, key, 100}), 0);
+        std::this_thread::sleep_for(hold);
+        EXPECT_EQ(Put(library, handle, {0x90, key, 0}), 0);
+        std::this_thread::sleep_for(1200ms);
+        return server_->StopRecording();
+    }
 
     static std::unique_ptr<PulseTestServer> server_;
     static std::string startError_;
@@ -79,6 +160,14 @@ protected:
 
 std::unique_ptr<PulseTestServer> FluidSynthLibraryWithServer::server_;
 std::string FluidSynthLibraryWithServer::startError_;
+
+// Where the sound first reaches a quarter of its peak; the size when it never does.
+std::size_t Onset(std::span<const float> sound) {
+    const float peak = testing_support::Peak(sound);
+    std::size_t onset = 0;
+    while (onset < sound.size() && (peak == 0.0F || std::abs(sound[onset]) < 0.25F * peak)) ++onset;
+    return onset;
+}
 
 TEST_F(FluidSynthLibraryWithServer, OnlyTheExactDeviceNameOpens) {
     FluidSynthLibrary library;
@@ -97,33 +186,88 @@ TEST_F(FluidSynthLibraryWithServer, OnlyTheExactDeviceNameOpens) {
     EXPECT_EQ(PlayingStreams(), 1);
 }
 
-TEST_F(FluidSynthLibraryWithServer, PressSoundsOnTheServerUntilTheRelease) {
-    const std::string recording = server_->RuntimeDirectory() + "/recording.raw";
-    ASSERT_EQ(server_->StartRecording(recording), "");
+TEST_F(FluidSynthLibraryWithServer, PressSoundsOnTheServerUntilTheReleaseAndNothingIsSaid) {
+    testing::internal::CaptureStderr();
     FluidSynthLibrary library;
     const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
     ASSERT_NE(handle, 0u);
+    ASSERT_STREQ(library.Output()->Name(), "PulseAudio");
+    const std::vector<float> sound = RecordPress(library, handle, 69, 700ms);
+    library.Close(handle);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    std::this_thread::sleep_for(200ms);
+    const std::span<const float> all(sound);
+    const std::size_t onset = Onset(all);
+    ASSERT_LT(onset + Frames(0.65), all.size()) << "nothing reached the server";
+    // The pitch over sound the server really played: a dropout would blur it.
+    const std::span<const float> tone = testing_support::FirstStretchWithoutDropouts(all, onset + Frames(0.05), Frames(0.3));
+    ASSERT_FALSE(tone.empty()) << "no 0.3 s of the held note without a dropout";
+    EXPECT_NEAR(StrongestFrequency(tone, Rate, 50.0, 2500.0, 1.0), 440.0, 3.0);
+    const std::span<const float> end = all.last(Frames(0.1));
+    EXPECT_LT(Rms(end), Rms(tone) * 1e-3) << "the release did not end the note";
+    RecordProperty("dropouts_in_note", static_cast<int>(testing_support::Dropouts(all, onset, onset + Frames(0.65))));
+}
+
+TEST_F(FluidSynthLibraryWithServer, SilentStreamSleepsAndTheNextPressSoundsAgain) {
+    FluidSynthLibrary library;
+    const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
+    ASSERT_NE(handle, 0u);
+    const AudioOutput& output = *library.Output();
+    // Opened asleep: nothing renders before the first note.
+    EXPECT_EQ(output.State(), AudioOutputState::Idle);
+    EXPECT_EQ(output.Counters().renders, 0u);
+    EXPECT_EQ(server_->CorkedStreams(), 1);
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        const std::vector<float> sound = RecordPress(library, handle, 60, 300ms);
+        EXPECT_LT(Onset(sound), sound.size()) << "the press did not sound";
+        ASSERT_TRUE(Eventually([&] { return output.State() == AudioOutputState::Idle; }))
+            << AudioOutputStateName(output.State());
+        EXPECT_EQ(server_->CorkedStreams(), 1);
+        const AudioOutputCounters before = output.Counters();
+        std::this_thread::sleep_for(300ms);
+        const AudioOutputCounters after = output.Counters();
+        EXPECT_EQ(after.renders, before.renders) << "rendering while nothing sounds";
+        EXPECT_EQ(after.wakeups, before.wakeups) << "waking while nothing sounds";
+    }
+}
+
+TEST_F(FluidSynthLibraryWithServer, PressSoundsOneSecondAfterTheServerIsBack) {
+    FluidSynthLibrary library;
+    const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
+    ASSERT_NE(handle, 0u);
+    const AudioOutput& output = *library.Output();
+    Put(library, handle, {0x90, 64, 100});
+    std::this_thread::sleep_for(100ms);
+
+    server_->Kill();
+    ASSERT_TRUE(Eventually([&] { return output.State() != AudioOutputState::Sounding; }));
+    // A release and a press while there is no server reach nothing and harm nothing.
+    EXPECT_EQ(Put(library, handle, {0x90, 64, 0}), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(server_->Start(), "");
+    const auto back = Clock::now();
+
+    const std::string recording = server_->RuntimeDirectory() + "/after-restart.raw";
+    ASSERT_EQ(server_->StartRecording(recording), "");
+    std::this_thread::sleep_until(back + 1s);
     EXPECT_EQ(Put(library, handle, {0x90, 69, 100}), 0);
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(Put(library, handle, {0x90, 69, 0}), 0);
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(200ms);
     const std::vector<float> sound = server_->StopRecording();
 
-    const double rate = PulseTestServer::SampleRate;
-    const std::span<const float> all(sound);
-    ASSERT_GT(all.size(), static_cast<std::size_t>(1.5 * rate));
-    const float peak = testing_support::Peak(all);
-    ASSERT_GT(peak, 0.0F) << "nothing reached the server";
-    std::size_t onset = 0;
-    while (std::abs(all[onset]) < 0.25F * peak) ++onset;
-    ASSERT_LT(onset + static_cast<std::size_t>(0.55 * rate), all.size());
-    const std::span<const float> tone = all.subspan(onset + static_cast<std::size_t>(0.05 * rate),
-                                                    static_cast<std::size_t>(0.5 * rate));
-    EXPECT_NEAR(StrongestFrequency(tone, rate, 50.0, 2500.0, 1.0), 440.0, 3.0);
-    const std::span<const float> end = all.last(static_cast<std::size_t>(0.1 * rate));
-    EXPECT_LT(Rms(end), Rms(tone) * 1e-3) << "the release did not end the note";
+    EXPECT_GE(output.Counters().reconnections, 1u);
+    const std::size_t onset = Onset(sound);
+    ASSERT_LT(onset + Frames(0.4), sound.size()) << "the press after the restart did not sound";
+    const std::span<const float> tone =
+        testing_support::FirstStretchWithoutDropouts(sound, onset + Frames(0.05), Frames(0.3));
+    ASSERT_FALSE(tone.empty()) << "onset " << onset << " of " << sound.size() << ", dropouts "
+                               << testing_support::Dropouts(sound, onset, sound.size()) << ", underflows "
+                               << output.Counters().underflows;
+    EXPECT_NEAR(StrongestFrequency(tone, Rate, 50.0, 2500.0, 1.0), 440.0, 3.0);
+    EXPECT_EQ(PlayingStreams(), 1);
 }
 
 TEST_F(FluidSynthLibraryWithServer, CloseReleasesTheDeviceOnceAndKillsItsHandle) {
@@ -136,6 +280,7 @@ TEST_F(FluidSynthLibraryWithServer, CloseReleasesTheDeviceOnceAndKillsItsHandle)
 
     EXPECT_EQ(library.Close(handle), 0);
     EXPECT_EQ(PlayingStreams(), 0);
+    EXPECT_EQ(library.Output(), nullptr);
     EXPECT_NE(library.Close(handle), 0);
     EXPECT_NE(Put(library, handle, {0x90, 69, 100}), 0);
 
@@ -161,10 +306,24 @@ TEST_F(FluidSynthLibraryWithServer, FailedOpenLeavesNothingBehind) {
     {
         ScopedEnvironment unreachable;
         unreachable.Set("PULSE_SERVER", "unix:" + server_->RuntimeDirectory() + "/nobody-listens");
+        testing::internal::CaptureStderr();
         EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
+        testing::internal::GetCapturedStderr();
     }
     EXPECT_NE(library.OpenA(MidiOutDeviceName), 0u);
     EXPECT_EQ(PlayingStreams(), 1);
+}
+
+// The open runs on a worker thread while the window starts; the calls after it come
+// from the window's thread.
+TEST_F(FluidSynthLibraryWithServer, OpenOnAWorkerThreadThenPlayFromAnother) {
+    FluidSynthLibrary library;
+    MidiOutHandle handle = 0;
+    std::thread([&] { handle = library.OpenA(MidiOutDeviceName); }).join();
+    ASSERT_NE(handle, 0u);
+    const std::vector<float> sound = RecordPress(library, handle, 72, 300ms);
+    EXPECT_LT(Onset(sound), sound.size());
+    EXPECT_EQ(library.Close(handle), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -132,7 +133,78 @@ TEST_F(GmSynthesizerTest, OtherChannelMessagesArePassedOn) {
     EXPECT_TRUE(Send({0xB0, 7, 100}));
 }
 
-TEST(GmSoundFont, OnlyARealSoundFontIsTaken) {
+// Every key the press button can sound, held at the press velocity: the loudest is
+// loud enough, and none clips.
+TEST_F(GmSynthesizerTest, LoudestOfTheTwentyFourKeysPeaksBetweenMinus12AndMinus3DecibelsAndNoneClips) {
+    double loudest = 0.0;
+    int loudestKey = 0;
+    std::vector<float> stereo(2 * Frames(1.5));
+    for (int key = 60; key <= 83; ++key) {
+        SCOPED_TRACE(key);
+        Send({0x90, static_cast<std::uint8_t>(key), 100});
+        synth_->RenderInterleaved(stereo.data(), Frames(1.5));
+        const float peak = testing_support::Peak(stereo);
+        EXPECT_LT(peak, 1.0F) << "clips";
+        if (peak > loudest) {
+            loudest = peak;
+            loudestKey = key;
+        }
+        Send({0x90, static_cast<std::uint8_t>(key), 0});
+        synth_->RenderInterleaved(stereo.data(), Frames(1.5));
+        EXPECT_LT(testing_support::Peak(stereo), 1.0F) << "clips in the release";
+    }
+    const double decibels = 20.0 * std::log10(loudest);
+    EXPECT_GE(decibels, -12.0) << "key " << loudestKey;
+    EXPECT_LE(decibels, -3.0) << "key " << loudestKey;
+}
+
+// Only the piano on the first channel is loaded, and it sounds sample for sample as it
+// does with every preset of the soundfont loaded and assigned.
+TEST(GmSynthesizerLoading, OnlyThePianoLoadedSoundsTheSameAsEveryPresetLoaded) {
+    for (const bool dynamicSampleLoading : {true, false}) {
+        SCOPED_TRACE(dynamicSampleLoading);
+        GmSynthesizer::Options pianoOnly;
+        pianoOnly.dynamicSampleLoading = dynamicSampleLoading;
+        GmSynthesizer::Options everyPreset = pianoOnly;
+        everyPreset.selectEveryChannel = true;
+        auto lean = GmSynthesizer::Create(pianoOnly);
+        auto full = GmSynthesizer::Create(everyPreset);
+        ASSERT_NE(lean, nullptr);
+        ASSERT_NE(full, nullptr);
+        for (const std::uint8_t key : {60, 71, 83}) {
+            ASSERT_TRUE(lean->Apply(Bytes{0x90, key, 100}.data(), 3));
+            ASSERT_TRUE(full->Apply(Bytes{0x90, key, 100}.data(), 3));
+            const std::vector<float> sound = lean->Render(Frames(0.5));
+            EXPECT_GT(Rms(sound), 0.0);
+            EXPECT_EQ(sound, full->Render(Frames(0.5))) << static_cast<int>(key);
+            lean->Apply(Bytes{0x90, key, 0}.data(), 3);
+            full->Apply(Bytes{0x90, key, 0}.data(), 3);
+            EXPECT_EQ(lean->Render(Frames(1.0)), full->Render(Frames(1.0))) << static_cast<int>(key);
+        }
+    }
+}
+
+TEST(GmSoundFont, CandidatesAreWhereDebiansPackagesPutThemAndTheFirstThatIsThereWins) {
+    const std::vector<std::string> candidates = GmSoundFontCandidates();
+    for (const char* packaged : {"/usr/share/sounds/sf3/default-GM.sf3", "/usr/share/sounds/sf2/default-GM.sf2",
+                                 "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                                 "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), packaged), candidates.end()) << packaged;
+    }
+    // FluidSynth's own default comes first.
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), "/usr/share/sounds/sf3/default-GM.sf3");
+
+    const auto firstThere = std::find_if(candidates.begin(), candidates.end(),
+                                         [](const std::string& path) { return std::filesystem::exists(path); });
+    ASSERT_NE(firstThere, candidates.end()) << "no General MIDI soundfont on this system";
+    EXPECT_EQ(FirstSoundFont(candidates), *firstThere);
+    auto synth = GmSynthesizer::Create();
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->SoundFontPath(), *firstThere);
+}
+
+TEST(GmSoundFont, OnlyARealSoundFontIsTakenAndAMissingOneIsNamedWithItsPackage) {
     std::string directory = (std::filesystem::temp_directory_path() / "varnolet-sf-XXXXXX").string();
     ASSERT_NE(mkdtemp(directory.data()), nullptr);
     const std::string notAFont = directory + "/not_a_font.sf2";
@@ -141,7 +213,10 @@ TEST(GmSoundFont, OnlyARealSoundFontIsTaken) {
 
     GmSynthesizer::Options options;
     options.soundFontPath = notAFont;
-    EXPECT_EQ(GmSynthesizer::Create(options), nullptr);
+    std::string why;
+    EXPECT_EQ(GmSynthesizer::Create(options, &why), nullptr);
+    EXPECT_EQ(why, "no General MIDI soundfont found (tried " + notAFont +
+                       "); install the Debian package fluid-soundfont-gm.");
 
     const std::optional<std::string> system = FirstSoundFont(GmSoundFontCandidates());
     ASSERT_TRUE(system.has_value());

@@ -113,10 +113,12 @@ PulseTestServer::~PulseTestServer() {
 }
 
 std::string PulseTestServer::Start() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnolet-pulse-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return "cannot make a runtime directory";
-    directory_ = pattern;
-    chmod(directory_.c_str(), 0700);
+    if (directory_.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnolet-pulse-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return "cannot make a runtime directory";
+        directory_ = pattern;
+        chmod(directory_.c_str(), 0700);
+    }
 
     server_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
                      "--load=module-null-sink sink_name=" + std::string(SinkName) +
@@ -142,6 +144,15 @@ std::string PulseTestServer::StartListener() {
     return StartRecorder({"parec", "--raw", "--format=u8", "--channels=1", "--rate=8000", "--latency-msec=5",
                           "--device=" + std::string(SinkName) + ".monitor"},
                          directory_ + "/listener.raw", listener_);
+}
+
+void PulseTestServer::Kill() {
+    for (pid_t* pid : {&recorder_, &listener_, &server_}) {
+        if (*pid <= 0) continue;
+        kill(*pid, SIGKILL);
+        waitpid(*pid, nullptr, 0);
+        *pid = -1;
+    }
 }
 
 std::string PulseTestServer::StartRecording(const std::string& path) {
@@ -178,15 +189,30 @@ std::vector<float> PulseTestServer::StopRecording() {
     return samples;
 }
 
-int PulseTestServer::PlayingStreams() const {
-    const std::string command = "PULSE_SERVER='" + Address() + "' pactl list short sink-inputs 2>/dev/null";
+namespace {
+
+// Lines of a pactl query that hold text, or -1 when pactl fails.
+int CountLines(const std::string& address, const std::string& query, const std::string& text) {
+    const std::string command = "LC_ALL=C PULSE_SERVER='" + address + "' pactl " + query + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     int lines = 0;
+    std::string line;
     for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-        if (c == '\n') ++lines;
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (line.find(text) != std::string::npos) ++lines;
+        line.clear();
     }
     return pclose(pipe) == 0 ? lines : -1;
 }
+
+}  // namespace
+
+int PulseTestServer::PlayingStreams() const { return CountLines(Address(), "list short sink-inputs", ""); }
+
+int PulseTestServer::CorkedStreams() const { return CountLines(Address(), "list sink-inputs", "Corked: yes"); }
 
 }  // namespace varnolet::testing_support

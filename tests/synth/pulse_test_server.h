@@ -21,8 +21,11 @@ public:
     PulseTestServer& operator=(const PulseTestServer&) = delete;
     ~PulseTestServer();
 
-    // Empty when the server accepts connections, otherwise what went wrong.
+    // Empty when the server accepts connections, otherwise what went wrong. After Kill(),
+    // starts the server again at the same address.
     std::string Start();
+    // Ends the server at once, as a crash or an update does.
+    void Kill();
 
     // What PULSE_SERVER is set to for a client to reach this server.
     std::string Address() const { return "unix:" + SocketPath(); }
@@ -33,8 +36,9 @@ public:
     std::string StartRecording(const std::string& path);
     std::vector<float> StopRecording();
 
-    // Streams playing into the server right now.
+    // Streams playing into the server right now, and how many of those are stopped (corked).
     int PlayingStreams() const;
+    int CorkedStreams() const;
 
 private:
     std::string SocketPath() const { return directory_ + "/native"; }

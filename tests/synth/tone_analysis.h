@@ -49,4 +49,32 @@ inline float Peak(std::span<const float> signal) {
     return peak;
 }
 
+// A run of exact zeros inside a tone is a dropout: the server had nothing to play. A
+// sounding note never holds the same sample, let alone zero, for this long.
+inline constexpr std::size_t DropoutRun = 3;
+
+// The first stretch of length samples at or after from with no dropout; empty if none.
+inline std::span<const float> FirstStretchWithoutDropouts(std::span<const float> signal, std::size_t from,
+                                                          std::size_t length) {
+    std::size_t start = from;
+    std::size_t zeros = 0;
+    for (std::size_t i = from; i < signal.size(); ++i) {
+        zeros = signal[i] == 0.0F ? zeros + 1 : 0;
+        if (zeros >= DropoutRun) start = i + 1;
+        if (i + 1 - start >= length) return signal.subspan(start, length);
+    }
+    return {};
+}
+
+// Runs of exact zeros between from and to.
+inline std::size_t Dropouts(std::span<const float> signal, std::size_t from, std::size_t to) {
+    std::size_t runs = 0;
+    std::size_t zeros = 0;
+    for (std::size_t i = from; i < std::min(to, signal.size()); ++i) {
+        zeros = signal[i] == 0.0F ? zeros + 1 : 0;
+        if (zeros == DropoutRun) ++runs;
+    }
+    return runs;
+}
+
 }  // namespace varnolet::testing_support
