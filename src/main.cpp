@@ -5,16 +5,14 @@
 #include "midi/system_midi_library.h"
 #include "tracker/tick_source.h"
 #include "window/appearance.h"
-#include "window/early_font_set_up.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
 
 int main(int argc, char* argv[]) {
-    // The synthesizer and the fonts start while Qt builds the window; start-up takes
-    // the device's result at its second step.
+    // The synthesizer starts while Qt builds the window; start-up takes its result at
+    // its second step.
     const auto system = varnolet::MakeSystemMidiLibrary();
     varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
-    const varnolet::EarlyFontSetUp fonts;
 
     QApplication app(argc, argv);
     varnolet::UseDesignFont();
