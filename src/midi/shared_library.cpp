@@ -5,7 +5,9 @@
 namespace varnolet {
 
 SharedLibrary::SharedLibrary(const std::string& name) : name_(name) {
-    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily: of the synthesizer's forty-odd dependencies, those built without
+    // immediate binding then resolve only what they call, which shortens the open.
+    handle_ = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
         error_ = why ? why : "cannot be loaded";
