@@ -56,10 +56,12 @@ for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
 display=$(tr -d '[:space:]' <"$runtime/display")
 [ -n "$display" ] || { echo "startup: Xvfb did not start" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
 
-# Both programs get exactly this environment.
+# Both programs get exactly this environment; a session bus only when the script runs
+# inside one (dbus-run-session -- bash bench/startup.sh …), as on a desktop.
 run() {
   env -i PATH="$PATH" HOME="$runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="$PULSE_SERVER" PULSE_CLIENTCONFIG="$PULSE_CLIENTCONFIG" \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
     "$timer" "$@" 2>>"$runtime/programs.log"
 }
 
