@@ -24,7 +24,8 @@ std::unique_ptr<PulseApi> Load(std::string& why) {
         VARNOLET_RESOLVE(pa_stream_set_write_callback) && VARNOLET_RESOLVE(pa_stream_set_underflow_callback) &&
         VARNOLET_RESOLVE(pa_stream_writable_size) && VARNOLET_RESOLVE(pa_stream_begin_write) &&
         VARNOLET_RESOLVE(pa_stream_cancel_write) && VARNOLET_RESOLVE(pa_stream_write) &&
-        VARNOLET_RESOLVE(pa_stream_cork) && VARNOLET_RESOLVE(pa_stream_flush) && VARNOLET_RESOLVE(pa_operation_unref);
+        VARNOLET_RESOLVE(pa_stream_cork) && VARNOLET_RESOLVE(pa_stream_flush) &&
+        VARNOLET_RESOLVE(pa_stream_set_buffer_attr) && VARNOLET_RESOLVE(pa_operation_unref);
 #undef VARNOLET_RESOLVE
     if (!complete) {
         why = library.Error();

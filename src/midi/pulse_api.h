@@ -46,6 +46,7 @@ struct PulseApi {
     VARNOLET_PULSE_FUNCTION(pa_stream_write);
     VARNOLET_PULSE_FUNCTION(pa_stream_cork);
     VARNOLET_PULSE_FUNCTION(pa_stream_flush);
+    VARNOLET_PULSE_FUNCTION(pa_stream_set_buffer_attr);
     VARNOLET_PULSE_FUNCTION(pa_operation_unref);
 #undef VARNOLET_PULSE_FUNCTION
 

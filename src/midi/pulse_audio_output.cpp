@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,7 +52,12 @@ std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Open(AudioSource& source, co
 }
 
 PulseAudioOutput::PulseAudioOutput(const PulseApi& api, AudioSource& source, const Settings& settings)
-    : api_(api), source_(source), settings_(settings), machine_(*this, settings.timing) {}
+    : api_(api),
+      source_(source),
+      settings_(settings),
+      machine_(*this, settings.timing),
+      bufferFrames_(settings.bufferFrames),
+      bufferFramesNow_(settings.bufferFrames) {}
 
 bool PulseAudioOutput::WaitUntilOpen(std::string* why) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -184,7 +190,7 @@ void PulseAudioOutput::Start() {
     if (!stream_) return;
     // The note goes first into the emptied buffer, so it plays as the stream starts.
     std::size_t bytes = api_.pa_stream_writable_size(stream_);
-    if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = settings_.bufferFrames * frameBytes_;
+    if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = bufferFrames_ * frameBytes_;
     Render(bytes);
     if (pa_operation* operation = api_.pa_stream_cork(stream_, 0, nullptr, nullptr)) api_.pa_operation_unref(operation);
 }
@@ -209,7 +215,7 @@ void PulseAudioOutput::StartTimer(std::chrono::milliseconds delay) {
 // covers, and the synthesizer has already moved past it.
 void PulseAudioOutput::PlayNoteNow() {
     if (!stream_) return;
-    Render(settings_.bufferFrames * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
+    Render(bufferFrames_ * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
 }
 
 void PulseAudioOutput::Render(std::size_t bytes, pa_seek_mode_t seek) {
@@ -248,16 +254,11 @@ void PulseAudioOutput::OnContextState(pa_context* context, void* self) {
         output.api_.pa_stream_set_state_callback(stream, &PulseAudioOutput::OnStreamState, self);
         output.api_.pa_stream_set_write_callback(stream, &PulseAudioOutput::OnWrite, self);
         output.api_.pa_stream_set_underflow_callback(stream, &PulseAudioOutput::OnUnderflow, self);
-        const auto bytes = [&](std::size_t frames) { return static_cast<std::uint32_t>(frames * output.frameBytes_); };
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = bytes(output.settings_.bufferFrames);
-        attributes.prebuf = static_cast<std::uint32_t>(-1);
-        attributes.minreq = bytes(output.settings_.requestFrames);
-        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attributes = output.BufferAttributes();
         // Stopped until the first note; the server keeps the sink's latency as small as
         // the buffer asked for.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | (output.settings_.adjustLatency ? PA_STREAM_ADJUST_LATENCY : 0));
         if (output.api_.pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             output.Fail(output.api_.pa_strerror(output.api_.pa_context_errno(context)));
         }
@@ -305,8 +306,29 @@ void PulseAudioOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     output.Publish();
 }
 
-void PulseAudioOutput::OnUnderflow(pa_stream*, void* self) {
-    Self(self).underflows_.fetch_add(1, std::memory_order_relaxed);
+pa_buffer_attr PulseAudioOutput::BufferAttributes() const {
+    const auto bytes = [&](std::size_t frames) { return static_cast<std::uint32_t>(frames * frameBytes_); };
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = bytes(bufferFrames_);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = bytes(settings_.requestFrames);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
+}
+
+// The server ran dry: this machine is busier than the buffer allows for. A longer one
+// stops the gaps; new notes still start at once, only releases come a little later.
+void PulseAudioOutput::OnUnderflow(pa_stream* stream, void* self) {
+    PulseAudioOutput& output = Self(self);
+    output.underflows_.fetch_add(1, std::memory_order_relaxed);
+    if (output.bufferFrames_ >= output.settings_.longestBufferFrames) return;
+    output.bufferFrames_ = std::min(output.bufferFrames_ * 2, output.settings_.longestBufferFrames);
+    output.bufferFramesNow_ = output.bufferFrames_;
+    const pa_buffer_attr attributes = output.BufferAttributes();
+    if (pa_operation* operation = output.api_.pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) {
+        output.api_.pa_operation_unref(operation);
+    }
 }
 
 void PulseAudioOutput::OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

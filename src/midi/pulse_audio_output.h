@@ -37,12 +37,17 @@ class PulseAudioOutput final : public AudioOutput, private PlaybackBackend {
 public:
     struct Settings {
         double sampleRate = 44100.0;
-        // The sound buffered ahead at the server (tlength), 23 ms: enough to ride out a
-        // busy machine, where 6 ms ran dry dozens of times a minute. A new note waits for
-        // none of it: it is written over what is buffered. A release waits behind it.
+        // The sound buffered ahead at the server (tlength), 23 ms to begin with. A new
+        // note waits for none of it: it is written over what is buffered. A release
+        // waits behind it. Each time the server runs dry (a busy machine), the buffer
+        // doubles, up to longestBufferFrames.
         std::size_t bufferFrames = 1024;
+        std::size_t longestBufferFrames = 4096;
         // The smallest request (minreq): how often the render thread wakes while sounding.
         std::size_t requestFrames = 256;
+        // The server sizes the sink's own latency to the buffer, so sound already mixed
+        // is as short as the buffer.
+        bool adjustLatency = true;
         PlaybackStateMachine::Timing timing{};
         std::string name = "Varnolet";
     };
@@ -60,6 +65,8 @@ public:
     AudioOutputCounters Counters() const override;
     // Whether the render thread got real-time scheduling.
     bool Realtime() const { return realtime_.load(); }
+    // The buffer now asked of the server, grown by underflows.
+    std::size_t BufferFrames() const { return bufferFramesNow_.load(); }
 
 private:
     PulseAudioOutput(const PulseApi& api, AudioSource& source, const Settings& settings);
@@ -73,6 +80,7 @@ private:
     void StartTimer(std::chrono::milliseconds delay) override;
 
     void Render(std::size_t bytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
+    pa_buffer_attr BufferAttributes() const;
     void PlayNoteNow();
     void Publish();  // mirrors the machine's state for other threads
     void Fail(std::string why);
@@ -90,6 +98,7 @@ private:
     Settings settings_;
     PlaybackStateMachine machine_;
     std::size_t frameBytes_ = 2 * sizeof(float);
+    std::size_t bufferFrames_;  // grows after underflows
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_mainloop_api* loopApi_ = nullptr;
@@ -106,6 +115,7 @@ private:
     std::condition_variable openChanged_;
     std::atomic<AudioOutputState> state_{AudioOutputState::Closed};
     std::atomic<bool> realtime_{false};
+    std::atomic<std::size_t> bufferFramesNow_{0};
     std::atomic<std::uint64_t> underflows_{0};
     std::atomic<std::uint64_t> wakeups_{0};
     std::atomic<std::uint64_t> renders_{0};
