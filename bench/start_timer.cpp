@@ -9,7 +9,8 @@
 //           program is then killed and reaped with wait4, which adds up ended threads too).
 // With --rss-after SECONDS it instead waits until that long after exec and reports the
 // resident memory (VmRSS) of the running program.
-// Prints one line of key=value pairs on stdout; the program's own output goes to stderr.
+// Prints one line of key=value pairs on stdout, with the size of the window that mapped;
+// the program's own output goes to stderr.
 //
 // Usage: varnolet_start_timer [--rss-after SECONDS] PROGRAM [ARGUMENTS...]
 // Needs a display without a window manager (Xvfb): a manager would reparent the window
@@ -121,6 +122,8 @@ int main(int argc, char* argv[]) {
         Fail(std::string("cannot start ") + argv[first] + ": " + std::strerror(error));
 
     xcb_window_t window = XCB_NONE;
+    int width = 0;
+    int height = 0;
     double mapped = -1;
     double ready = -1;
     pollfd display{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -142,6 +145,12 @@ int main(int argc, char* argv[]) {
                 if (map->event != root || map->override_redirect) continue;
                 window = map->window;
                 mapped = now;
+                std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+                    xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+                if (geometry) {
+                    width = geometry->width;
+                    height = geometry->height;
+                }
                 if (rssAfterSeconds >= 0) {
                     ready = now;
                     break;
@@ -174,10 +183,11 @@ int main(int argc, char* argv[]) {
         }
         const long rss = ResidentKibibytes(child.pid);
         child.KillAndReap();
-        std::printf("rss_kib=%ld\n", rss);
+        std::printf("rss_kib=%ld size=%dx%d\n", rss, width, height);
     } else {
         child.KillAndReap();
-        std::printf("mapped_ms=%.2f ready_ms=%.2f cpu_ms=%.2f\n", mapped - start, ready - start, child.CpuMilliseconds());
+        std::printf("mapped_ms=%.2f ready_ms=%.2f cpu_ms=%.2f size=%dx%d\n", mapped - start, ready - start,
+                    child.CpuMilliseconds(), width, height);
     }
     xcb_disconnect(connection);
     return 0;

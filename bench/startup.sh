@@ -85,6 +85,14 @@ for _ in $(seq "$rss_runs"); do
   run --rss-after 3 "$program" >>"$runtime/program.rss"
 done
 
+# A message box in place of the window would time the wrong thing.
+if grep -hv 'size=466x281' "$runtime/program" "$runtime/bare" "$runtime/program.rss" "$runtime/bare.rss" | grep -q .; then
+  echo "startup: a run showed another window than the 466 x 281 one:" >&2
+  grep -hv 'size=466x281' "$runtime/program" "$runtime/bare" "$runtime/program.rss" "$runtime/bare.rss" >&2
+  cat "$runtime/programs.log" >&2
+  exit 1
+fi
+
 row() {  # label, field, file suffix, scale, unit
   local ours theirs
   ours=$(field "$2" <"$runtime/program$3" | median)
