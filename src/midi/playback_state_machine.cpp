@@ -38,6 +38,7 @@ void PlaybackStateMachine::OnConnected(bool sounding) {
     if (state_ != State::Opening && state_ != State::Reconnecting) return;
     retry_ = timing_.firstRetry;
     state_ = State::Idle;
+    backend_.CancelTimer();
     // A key held while the server was away sounds as soon as it is back.
     if (sounding) OnNote();
 }

@@ -25,6 +25,8 @@ public:
     virtual void Stop() = 0;
     // One timer at a time: a new one replaces the last. Answered by OnTimer().
     virtual void StartTimer(std::chrono::milliseconds delay) = 0;
+    // No timer, so a connected output sleeps undisturbed.
+    virtual void CancelTimer() = 0;
 };
 
 // When the output sleeps, plays, and tries the server again. Silent means idle: once

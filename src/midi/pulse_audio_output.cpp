@@ -218,6 +218,10 @@ void PulseAudioOutput::PlayNoteNow() {
     Render(bufferFrames_ * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
 }
 
+void PulseAudioOutput::CancelTimer() {
+    if (timer_) loopApi_->time_restart(timer_, nullptr);
+}
+
 void PulseAudioOutput::Render(std::size_t bytes, pa_seek_mode_t seek) {
     bytes -= bytes % frameBytes_;
     while (bytes > 0) {

@@ -78,6 +78,7 @@ private:
     void Start() override;
     void Stop() override;
     void StartTimer(std::chrono::milliseconds delay) override;
+    void CancelTimer() override;
 
     void Render(std::size_t bytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
     pa_buffer_attr BufferAttributes() const;

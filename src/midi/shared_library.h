@@ -5,7 +5,8 @@
 namespace varnolet {
 
 // A shared library loaded by name at run time, so the program starts without it and
-// learns only when it is first needed whether it is there. Unloaded when destroyed.
+// learns only when it is first needed whether it is there. It stays mapped for the
+// process's life.
 class SharedLibrary {
 public:
     // An empty library (IsLoaded() false) with Error() saying why when name cannot be loaded.

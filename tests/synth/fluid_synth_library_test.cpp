@@ -225,8 +225,11 @@ TEST_F(FluidSynthLibraryWithServer, SilentStreamSleepsAndTheNextPressSoundsAgain
         ASSERT_TRUE(Eventually([&] { return output.State() == AudioOutputState::Idle; }))
             << AudioOutputStateName(output.State());
         EXPECT_EQ(server_->CorkedStreams(), 1);
+        // The server answers the stop with one last request for sound, which is left
+        // unanswered; after that nothing wakes the output.
+        std::this_thread::sleep_for(200ms);
         const AudioOutputCounters before = output.Counters();
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
         const AudioOutputCounters after = output.Counters();
         EXPECT_EQ(after.renders, before.renders) << "rendering while nothing sounds";
         EXPECT_EQ(after.wakeups, before.wakeups) << "waking while nothing sounds";

@@ -22,6 +22,7 @@ public:
     void StartTimer(std::chrono::milliseconds delay) override {
         calls.push_back("timer " + std::to_string(delay.count()));
     }
+    void CancelTimer() override { calls.push_back("no timer"); }
 
     // What was asked since the last look.
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
@@ -62,7 +63,8 @@ TEST_F(PlaybackStateMachineTest, OpensStoppedAndStaysAsleepUntilANote) {
     machine_.OnConnected(false);
     EXPECT_EQ(machine_.State(), State::Idle);
     EXPECT_TRUE(machine_.OpenIsOver());
-    // The open's timer firing late changes nothing.
+    EXPECT_EQ(backend_.Take(), Calls{"no timer"});
+    // A timer that fires all the same changes nothing.
     machine_.OnTimer();
     EXPECT_EQ(machine_.State(), State::Idle);
     EXPECT_EQ(backend_.Take(), Calls{});
@@ -140,7 +142,7 @@ TEST_F(PlaybackStateMachineTest, LostServerIsTriedAgainWithAGrowingBoundedBackOf
     backend_.Take();
     machine_.OnConnected(true);
     EXPECT_EQ(machine_.State(), State::Sounding);
-    EXPECT_EQ(backend_.Take(), Calls{"start"});
+    EXPECT_EQ(backend_.Take(), (Calls{"no timer", "start"}));
 
     // The next loss starts the back-off from the beginning.
     machine_.OnConnectionFailed();
@@ -154,7 +156,7 @@ TEST_F(PlaybackStateMachineTest, ServerBackWithNothingHeldStaysAsleep) {
     backend_.Take();
     machine_.OnConnected(false);
     EXPECT_EQ(machine_.State(), State::Idle);
-    EXPECT_EQ(backend_.Take(), Calls{});
+    EXPECT_EQ(backend_.Take(), Calls{"no timer"});
 }
 
 TEST_F(PlaybackStateMachineTest, OpenFailsOnceWhenRefusedOrWhenTheServerNeverAnswers) {
