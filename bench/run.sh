@@ -2,9 +2,11 @@
 # Builds the optimised tree and prints the benchmark figures.
 # Usage: bench/run.sh [--audio=LIST|none] [--audio-only] [benchmark options...]
 #   e.g. --benchmark_filter=Press
+#   The benchmarks, then the start-up figures of bench/startup.sh (RUNS=n for more runs),
+#   then the audio output's.
 #   --audio=LIST   which figures of the audio output to measure after the benchmarks:
 #                  idle,click,load,restart (the default, about 6 minutes), or none
-#   --audio-only   only those figures
+#   --audio-only   only those figures, not the benchmarks nor the start-up figures
 #   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
 # The device benchmarks need an audio server: when none answers and pulseaudio is
 # installed, one is started for the run (a null sink, in its own runtime directory).
@@ -23,7 +25,8 @@ done
 
 if [ -n "${BUILD_DIR:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" --target varnolet_benchmarks varnolet varnolet_reference_driver varnolet_output_player
+  cmake --build "$BUILD_DIR" --target varnolet_benchmarks varnolet varnolet_reference_driver varnolet_output_player \
+    varnolet_bare_window varnolet_start_timer
   binary_dir=$BUILD_DIR
 else
   cmake --preset release >/dev/null
@@ -61,6 +64,9 @@ fi
 
 if [ "$micro" = yes ]; then
   "$binary_dir/bench/varnolet_benchmarks" "$@"
+
+  # Whole-program start-up against a bare window, on servers of its own.
+  bash bench/startup.sh "$binary_dir"
 fi
 
 # The audio output's figures, each beside a reference measured in the same run; they

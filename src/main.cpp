@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "midi/background_open_library.h"
+#include "midi/midi_out_port.h"
 #include "midi/system_midi_library.h"
 #include "tracker/steady_tick_source.h"
 #include "window/appearance.h"
@@ -17,14 +19,19 @@ int main(int argc, char* argv[]) {
     // The window's class and the desktop's name for the program: its menu entry.
     QApplication::setApplicationName(QStringLiteral(VARNOLET_APPLICATION_ID));
     QApplication::setDesktopFileName(QStringLiteral(VARNOLET_APPLICATION_ID));
+
+    // The synthesizer starts while Qt builds the window; start-up takes its result at
+    // its second step.
+    const auto system = varnolet::MakeSystemMidiLibrary();
+    varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
+
     QApplication app(argc, argv);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
 
-    const auto library = varnolet::MakeSystemMidiLibrary();
     varnolet::SteadyTickSource ticks;
     varnolet::QtMessageBoxes messages;
-    varnolet::Form1 form(*library, ticks, messages);
+    varnolet::Form1 form(library, ticks, messages);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
     const varnolet::TerminationSignals stopRequests(form);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "midi/fluid_synth_api.h"
+#include "midi/heap_reservation.h"
 
 namespace varnolet {
 namespace {
@@ -93,6 +94,9 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
         return nullptr;
     }
 
+    // The synthesizer and the soundfont's preset tables take some 20 MiB in small pieces:
+    // on the worker that opens the device, one heap growth instead of about 3,400.
+    ReserveHeap(24 * 1024 * 1024);
     fluid_settings_t* settings = api->new_fluid_settings();
     if (!settings) {
         SetWhy(why, "the synthesizer could not start (out of memory).");

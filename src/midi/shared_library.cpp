@@ -5,9 +5,11 @@
 namespace varnolet {
 
 SharedLibrary::SharedLibrary(const std::string& name) : name_(name) {
+    // Bound lazily: of the synthesizer's forty-odd dependencies, those built without
+    // immediate binding then resolve only what they call, which shortens the open.
     // Never unmapped, even when closed: a library may leave threads of its own behind
     // (FluidSynth's GLib does), which would wake into code that is gone.
-    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    handle_ = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* why = dlerror();
         error_ = why ? why : "cannot be loaded";

@@ -84,6 +84,9 @@ Form1::Form1(MidiIoLibrary& library, TickSource& ticks, MessageBoxes& messages, 
 
     PlaceControls();
     Connect();
+    // The native window is made here, unmapped, while the device may still be opening
+    // on its worker: start-up after the open then has less to do before the window shows.
+    KeepOutOfTaskBar(*this);
 }
 
 Form1::~Form1() = default;
@@ -152,7 +155,6 @@ bool Form1::Load() {
     text1_->setText(QStringLiteral("120"));
     tracker_.StartClock();
 
-    KeepOutOfTaskBar(*this);
     command1_->setFocus();
     // Some window managers (openbox) give no focus to a new window kept out of the
     // task bar, but grant the window's own request, which Qt sends once it is mapped.

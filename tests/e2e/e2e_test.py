@@ -646,34 +646,41 @@ def main_window_run(checks, args, recorder):
         end_program(program)
 
 
-def open_failure_run(checks, args):
-    env = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(args.artifacts, "no-such-server"))
-    program = start_program(args.program, os.path.join(args.artifacts, "varnolet-no-audio.log"), env)
+def open_failure_run(checks, args, label="no audio", extra_env=None, log_name="varnolet-no-audio.log",
+                     shot_name="open-failure.png", said=()):
+    """The device does not open: the box, no window, and after OK a failed exit. said
+    lists texts that the program's standard error must contain."""
+    env = dict(os.environ, **(extra_env or {"PULSE_SERVER": "unix:" + os.path.join(args.artifacts, "no-such-server")}))
+    log_path = os.path.join(args.artifacts, log_name)
+    program = start_program(args.program, log_path, env)
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 20)
-        checks.require("no audio: program is on the accessibility bus", app is not None,
+        checks.require(f"{label}: program is on the accessibility bus", app is not None,
                        f"exit status {program.poll()}")
         message = wait_for("the message box", lambda: find(app, name=OPEN_FAILURE_TEXT), 10)
-        checks.require("no audio: message box says the device cannot be opened", message is not None)
+        checks.require(f"{label}: message box says the device cannot be opened", message is not None)
         dialog = find(app, role=pyatspi.ROLE_DIALOG) or find(app, role=pyatspi.ROLE_ALERT)
-        checks.check("no audio: message box titled Varnolet",
+        checks.check(f"{label}: message box titled Varnolet",
                      dialog is not None and dialog.name == "Varnolet",
                      repr(dialog.name if dialog else None))
         boxes = wait_for("the message box window", lambda: visible_windows("Varnolet"), 5)
-        checks.check("no audio: message box is on screen", bool(boxes))
-        checks.check("no audio: no Quorvane window", not visible_windows("Quorvane"))
+        checks.check(f"{label}: message box is on screen", bool(boxes))
+        checks.check(f"{label}: no Quorvane window", not visible_windows("Quorvane"))
         if boxes:
             _, bx, by, bw, bh = boxes[0]
-            screenshot(os.path.join(args.artifacts, "open-failure.png"), (bx, by, bw, bh))
+            screenshot(os.path.join(args.artifacts, shot_name), (bx, by, bw, bh))
         ok = find(app, pyatspi.ROLE_PUSH_BUTTON, "OK")
-        checks.require("no audio: message box has an OK button", ok is not None)
+        checks.require(f"{label}: message box has an OK button", ok is not None)
         run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
         try:
             status = program.wait(timeout=10)
         except subprocess.TimeoutExpired:
             status = None
-        checks.check("no audio: program ends with a nonzero status after OK",
-                     status is not None and status != 0, f"status {status}")
+        checks.check(f"{label}: program ends with status 1 after OK", status == 1, f"status {status}")
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            output = log.read()
+        for text in said:
+            checks.check(f"{label}: standard error names {text}", text in output, repr(output[-400:]))
     finally:
         end_program(program)
 
@@ -784,11 +791,18 @@ def lost_release_run(checks, args, recorder):
         end_program(program)
 
 
+def library_missing_run(checks, args):
+    open_failure_run(checks, args, "no synthesizer library", {"LD_PRELOAD": args.refusing_preload},
+                     "varnolet-no-library.log", "open-failure-no-library.png",
+                     said=("libfluidsynth.so.3", "libfluidsynth3"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--sink", default="nullsink")
+    parser.add_argument("--refusing-preload", help="a preload that keeps the synthesizer library from loading")
     args = parser.parse_args()
 
     def out_of_time(*_):
@@ -804,7 +818,8 @@ def main():
         checks.require("recorder runs", bool(recorder.wait_running()))
         for part in (lambda: results.extend(main_window_run(checks, args, recorder)),
                      lambda: open_failure_run(checks, args),
-                     lambda: lost_release_run(checks, args, recorder)):
+                     lambda: lost_release_run(checks, args, recorder),
+                     lambda: args.refusing_preload and library_missing_run(checks, args)):
             try:
                 part()
             except Fatal:

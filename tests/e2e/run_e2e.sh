@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs the real program on a virtual display with an audio server and an accessibility
 # bus of its own, drives it with real mouse events and checks what it shows and plays.
-# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR [pulseaudio|pipewire]
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR [pulseaudio|pipewire [REFUSING_PRELOAD]]
 #   The audio server is PulseAudio, or PipeWire with its PulseAudio service and WirePlumber.
+#   REFUSING_PRELOAD: a library that, preloaded, keeps the synthesizer library from loading.
 # Every server is started here and stopped on exit; nothing reads standard input.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ "${1-}" != --inside ]; then
-  if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 PROGRAM ARTIFACT_DIR [pulseaudio|pipewire]" >&2
+  if [ $# -lt 2 ] || [ $# -gt 4 ]; then
+    echo "usage: $0 PROGRAM ARTIFACT_DIR [pulseaudio|pipewire [REFUSING_PRELOAD]]" >&2
     exit 2
   fi
   program=$(realpath "$1")
@@ -23,6 +24,7 @@ if [ "${1-}" != --inside ]; then
     pipewire)   server_tools=(pipewire pipewire-pulse wireplumber) ;;
     *)          echo "e2e: unknown audio server $server" >&2; exit 2 ;;
   esac
+  refusing=${4:+$(realpath "$4")}
   for tool in "${server_tools[@]}" Xvfb xdotool parec pactl dbus-run-session import /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "e2e: missing $tool (scripts/install-deps.sh test)" >&2; exit 1; }
   done
@@ -34,13 +36,14 @@ if [ "${1-}" != --inside ]; then
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
   # The inner part stops its own servers well before this; this is the last resort.
-  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" "$server" </dev/null
+  timeout -k 5 270 dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$program" "$artifacts" "$server" "$refusing" </dev/null
   exit $?
 fi
 
 program=$2
 artifacts=$3
 server=$4
+refusing=${5:-}
 runtime=$XDG_RUNTIME_DIR
 
 pids=()
@@ -118,7 +121,8 @@ export DISPLAY=":$display"
 
 echo "e2e: display $DISPLAY, audio $PULSE_SERVER, artifacts $artifacts"
 set +e
-timeout -k 5 220 /usr/bin/python3 "$here/e2e_test.py" --program "$program" --artifacts "$artifacts" --sink nullsink
+timeout -k 5 220 /usr/bin/python3 "$here/e2e_test.py" --program "$program" --artifacts "$artifacts" --sink nullsink \
+  ${refusing:+--refusing-preload "$refusing"}
 status=$?
 set -e
 exit "$status"

@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "fakes.h"
+#include "gated_midi_library.h"
+#include "midi/background_open_library.h"
 #include "window/appearance.h"
 #include "window/form1.h"
 #include "window/japanese_line_wrap.h"
@@ -656,6 +658,46 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(unloaded.count(), 1);
         QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
+    }
+
+    // The program opens the device on a worker from its first line; the window's widgets
+    // are all made before that open may finish, and start-up still takes its result at
+    // step 2 and goes on, or stops, as with an open made there.
+    void openFinishedByTheWorker_data() {
+        QTest::addColumn<MidiOutHandle>("handle");
+        QTest::newRow("opens") << MidiOutHandle{7};
+        QTest::newRow("fails") << MidiOutHandle{0};
+    }
+    void openFinishedByTheWorker() {
+        QFETCH(MidiOutHandle, handle);
+        GatedMidiLibrary library({handle});
+        BackgroundOpenLibrary background(library, MidiOutDeviceName);
+        ManualTickSource ticks;
+        RecordingMessageBoxes messages;
+        Form1 form(background, ticks, messages);
+        QSignalSpy unloaded(&form, &Form1::Unloaded);
+        library.LetOpensFinish();
+
+        QCOMPARE(form.Load(), handle != 0);
+        auto* combo = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
+        if (handle != 0) {
+            QVERIFY(messages.shown.isEmpty());
+            QCOMPARE(combo->count(), 24);
+            QCOMPARE(unloaded.count(), 0);
+            // A press sounds on the device the worker opened, from the window's thread.
+            QTest::mousePress(form.findChild<PressButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+            const auto calls = library.Calls();
+            QCOMPARE(calls.size(), std::size_t{2});
+            QCOMPARE(calls[1].what, std::string("PutMIDIMessage 7 length 3"));
+            QVERIFY(calls[1].thread == std::this_thread::get_id());
+        } else {
+            QCOMPARE(messages.shown, QStringList{U("MIDI出力デバイスが開けません。")});
+            QCOMPARE(unloaded.count(), 1);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(combo->count(), 0);
+            QCOMPARE(library.Calls().size(), std::size_t{1});
+        }
+        QVERIFY(library.Calls().front().thread != std::this_thread::get_id());
     }
 
     void closingClosesThePortOnce() {
