@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "midi/system_midi_library.h"
-#include "tracker/tick_source.h"
+#include "tracker/system_tick_source.h"
 #include "window/appearance.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
@@ -12,9 +12,9 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
 
     const auto library = varnolet::MakeSystemMidiLibrary();
-    varnolet::SteadyTickSource ticks;
+    const auto ticks = varnolet::MakeSystemTickSource();
     varnolet::QtMessageBoxes messages;
-    varnolet::Form1 form(*library, ticks, messages);
+    varnolet::Form1 form(*library, *ticks, messages);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
 
