@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows build of Varnolet under wine, in a wine prefix of its own that is
 # made for the run and removed after it.
-# Usage: run_under_wine.sh unit|widgets|program EXE ARTIFACT_DIR
+# Usage: run_under_wine.sh unit|widgets|window|program EXE ARTIFACT_DIR
 #   unit     the core's GoogleTest suite
 #   widgets  the widget tests on Qt's offscreen platform
+#   window   the native window tests on Qt's windows platform, on a virtual display
 #   program  the real varnolet.exe on a virtual display of our own, with no MIDI
 #            device: the open-failure box must appear (screenshot kept), no main
 #            window, and OK must end the program with a non-zero status.
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
-  echo "usage: $0 unit|widgets|program EXE ARTIFACT_DIR" >&2
+  echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
   exit 2
 fi
 mode=$1
@@ -24,7 +25,7 @@ rm -f "$artifacts"/windows-*.png
 for tool in wine wineboot wineserver; do
   command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
 done
-if [ "$mode" = program ]; then
+if [ "$mode" = program ] || [ "$mode" = window ]; then
   for tool in Xvfb openbox xdotool import; do
     command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
   done
@@ -72,7 +73,7 @@ set_windows_env() {
 
 # The program's display comes first: wine's desktop process starts with the prefix
 # and keeps the display it found then.
-if [ "$mode" = program ]; then
+if [ "$mode" = program ] || [ "$mode" = window ]; then
   Xvfb -displayfd 1 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset \
     >"$runtime/display" 2>"$artifacts/xvfb.log" &
   pids+=($!)
@@ -95,6 +96,14 @@ cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 # No sound driver, whatever this machine has: WinMM lists no MIDI output at all.
 timeout -k 5 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null
 
+# The Japanese UI fonts Windows has, answered by the IPA gothic this machine has.
+use_japanese_ui_fonts() {
+  local family
+  for family in "MS UI Gothic" "MS PGothic"; do
+    timeout -k 5 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /d IPAPGothic /f >/dev/null
+  done
+}
+
 case "$mode" in
 unit)
   set +e
@@ -115,11 +124,19 @@ widgets)
   cat "$artifacts/widgets.txt" 2>/dev/null || cat "$artifacts/widgets-wine.log"
   ;;
 
+window)
+  use_japanese_ui_fonts
+  set +e
+  VARNOLET_SCREENSHOT_DIR=$(windows_path "$artifacts") \
+    timeout -k 5 240 wine "$exe" -o "$(windows_path "$artifacts/window.txt"),txt" </dev/null \
+    >"$artifacts/window-wine.log" 2>&1
+  status=$?
+  set -e
+  cat "$artifacts/window.txt" 2>/dev/null || cat "$artifacts/window-wine.log"
+  ;;
+
 program)
-  # The Japanese UI font Windows has, answered by the IPA gothic this machine has.
-  for family in "MS UI Gothic" "MS PGothic"; do
-    timeout -k 5 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /d IPAPGothic /f >/dev/null
-  done
+  use_japanese_ui_fonts
   timeout -k 5 120 wine "$exe" </dev/null >"$artifacts/varnolet.log" 2>&1 &
   program=$!
   pids+=("$program")
@@ -162,7 +179,7 @@ program)
   ;;
 
 *)
-  echo "usage: $0 unit|widgets|program EXE ARTIFACT_DIR" >&2
+  echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
   exit 2
   ;;
 esac
