@@ -28,7 +28,7 @@ windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
   librsvg2-bin imagemagick fonts-ipafont-gothic
-  xvfb xauth xdotool x11-utils openbox procps
+  xvfb xauth xdotool xclip x11-utils openbox procps
 )
 
 case "$mode" in

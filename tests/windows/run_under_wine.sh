@@ -26,7 +26,7 @@ for tool in wine wineboot wineserver; do
   command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
 done
 if [ "$mode" = program ] || [ "$mode" = window ]; then
-  for tool in Xvfb openbox xdotool import; do
+  for tool in Xvfb openbox xdotool xclip import; do
     command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
   done
 fi
@@ -142,7 +142,12 @@ program)
   pids+=("$program")
 
   fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
-  main_window_shown() { xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1; }
+  visible_windows() {
+    local window
+    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      printf '[%s]' "$(xdotool getwindowname "$window" 2>/dev/null)"
+    done
+  }
 
   box=
   for _ in $(seq 600); do
@@ -152,18 +157,28 @@ program)
     sleep 0.1
   done
   [ -n "$box" ] || fail "no box titled Varnolet within 60 s"
-  main_window_shown && fail "the main window is shown behind the box"
   sleep 1  # let the box paint before it is photographed
   import -window root "$artifacts/windows-open-failure.png"
-  echo "wine: visible windows: $(for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    printf '[%s] ' "$(xdotool getwindowname "$w")"; done)"
+  shown=$(visible_windows)
+  echo "wine: visible windows: $shown"
+  [ "$shown" = "[Varnolet]" ] || fail "the box is not the only window shown"
 
-  # OK is the box's only and default button: Return on the active box presses it.
+  # Ctrl+C copies a Windows message box's title and text; wine hands the clipboard to X.
   xdotool windowactivate --sync "$box" 2>/dev/null || true
-  xdotool key --window "$box" --clearmodifiers Return
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$box" ] || fail "the box did not take the focus"
+  xdotool key --clearmodifiers ctrl+c
+  sleep 0.5
+  copied=$(timeout 10 xclip -selection clipboard -o 2>/dev/null | tr -d '\r' || true)
+  printf '%s\n' "$copied" >"$artifacts/box-text.txt"
+  grep -qxF 'Varnolet' <<<"$copied" || fail "the box's copied title is not Varnolet: $copied"
+  grep -qxF 'MIDI出力デバイスが開けません。' <<<"$copied" || fail "the box's copied text differs: $copied"
+
+  # OK is the box's only and default button: Return on the focused box presses it.
+  xdotool key --clearmodifiers Return
   for _ in $(seq 300); do
     kill -0 "$program" 2>/dev/null || break
-    main_window_shown && fail "the main window was shown after OK"
+    shown=$(visible_windows)
+    [ -z "$shown" ] || [ "$shown" = "[Varnolet]" ] || fail "a window was shown after OK: $shown"
     sleep 0.1
   done
   kill -0 "$program" 2>/dev/null && fail "varnolet.exe did not end within 30 s of OK"
