@@ -12,8 +12,14 @@ bash scripts/install-deps.sh windows
 qt_prefix=$(bash scripts/windows/build-qt.sh)
 
 build_dir=build/windows
+# A build made against another Qt starts afresh: CMake keeps its first toolchain.
+toolchain=$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake
+if [ -f "$build_dir/CMakeCache.txt" ] &&
+  ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$build_dir/CMakeCache.txt"; then
+  rm -rf "$build_dir"
+fi
 cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DVARNOLET_WARNINGS_AS_ERRORS=ON \

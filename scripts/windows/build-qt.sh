@@ -46,8 +46,8 @@ configure_flags=(
   -DFEATURE_tabletevent=OFF
   # Qt's own copy of zlib, not the mingw DLL, so nothing outside the exe is needed.
   -DFEATURE_system_zlib=OFF
-  # The Direct2D platform plugin is a second copy of the windows one.
-  -DFEATURE_direct2d=OFF
+  # Direct2D stays at its default: the Direct2D platform plugin is not used, but
+  # turning it off leaves the windows plugin's DirectWrite font database unlinked.
 )
 
 key=$(printf '%s\n' "$compiler_version" "${configure_flags[@]}" | cat - "$toolchain" | sha256sum | cut -c1-12)
