@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package Varnolet needs to build, run and test.
-# Usage: scripts/install-deps.sh [run|package|test]   (default: test, which is a superset)
+# Usage: scripts/install-deps.sh [run|package|test|windows]   (default: test, which is a superset)
 set -euo pipefail
 
 mode=${1:-test}
@@ -28,11 +28,21 @@ test_packages=(
   pipewire pipewire-pulse wireplumber jackd2 libjack-jackd2-dev stress-ng
 )
 
+# Cross-building for Windows and testing the result under wine on a virtual display;
+# Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it).
+windows_packages=(
+  build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
+  librsvg2-bin imagemagick fonts-ipafont-gothic
+  xvfb xauth xdotool xclip x11-utils openbox procps
+)
+
 case "$mode" in
   run)     wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
   package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
-  test)    wanted=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
-  *)       echo "usage: $0 [run|package|test]" >&2; exit 2 ;;
+  test)    wanted=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *)       echo "usage: $0 [run|package|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

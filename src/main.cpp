@@ -4,7 +4,7 @@
 #include "midi/background_open_library.h"
 #include "midi/midi_out_port.h"
 #include "midi/system_midi_library.h"
-#include "tracker/steady_tick_source.h"
+#include "tracker/system_tick_source.h"
 #include "window/appearance.h"
 #include "window/display_presence.h"
 #include "window/form1.h"
@@ -29,9 +29,9 @@ int main(int argc, char* argv[]) {
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
 
-    varnolet::SteadyTickSource ticks;
+    const auto ticks = varnolet::MakeSystemTickSource();
     varnolet::QtMessageBoxes messages;
-    varnolet::Form1 form(library, ticks, messages);
+    varnolet::Form1 form(library, *ticks, messages);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
     const varnolet::TerminationSignals stopRequests(form);

@@ -36,7 +36,9 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 }  // namespace
 
 Form1::Form1(MidiIoLibrary& library, TickSource& ticks, MessageBoxes& messages, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // The fixed-size hint gives Windows' thin border that cannot be dragged; X11 ignores it.
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       messages_(messages),
       command1_(new PressButton(Text("押し続けながら音の長さを知る"), this)),
       picture1_(new OutputAreaWidget(this)),

@@ -636,6 +636,7 @@ private slots:
         QCOMPARE(rig.Child<QComboBox>("Combo1")->count(), 0);
     }
 
+#ifndef Q_OS_WIN
     // A stop request from outside closes the window as the close box does, once.
     void stopSignalClosesTheWindowOnce_data() {
         QTest::addColumn<int>("signal");
@@ -659,6 +660,7 @@ private slots:
         QCOMPARE(unloaded.count(), 1);
         QCOMPARE(rig_->library.closedHandles, std::vector<MidiOutHandle>{7});
     }
+#endif
 
     // The program opens the device on a worker from its first line; the window's widgets
     // are all made before that open may finish, and start-up still takes its result at

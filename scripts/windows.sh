@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds Varnolet for 64-bit Windows on this Debian machine and packs it:
+#   dist/varnolet-<version>-windows-x86_64.zip   (varnolet.exe and a short readme)
+# Installs what is missing, builds Qt for Windows once (cached, see
+# scripts/windows/build-qt.sh), cross-builds the program and its tests into
+# build/windows and prints the zip's path last. The tests themselves run under wine
+# from the Linux build's CTest (scripts/test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh windows
+qt_prefix=$(bash scripts/windows/build-qt.sh)
+
+build_dir=build/windows
+# A build made against another Qt starts afresh: CMake keeps its first toolchain.
+toolchain=$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake
+if [ -f "$build_dir/CMakeCache.txt" ] &&
+  ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$build_dir/CMakeCache.txt"; then
+  rm -rf "$build_dir"
+fi
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DVARNOLET_WARNINGS_AS_ERRORS=ON \
+  -DVARNOLET_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build_dir" --parallel "${VARNOLET_JOBS:-$(nproc)}" \
+  --target varnolet varnolet_unit_tests varnolet_widget_tests varnolet_native_window_tests
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+name=varnolet-$version-windows-x86_64
+stage=$build_dir/package/$name
+rm -rf "$build_dir/package"
+mkdir -p "$stage" dist
+cp "$build_dir/src/window/varnolet.exe" "$stage/"
+# Notepad on older Windows shows LF-only text as one line.
+sed 's/$/\r/' scripts/windows/README.txt >"$stage/README.txt"
+rm -f "dist/$name.zip"
+(cd "$build_dir/package" && cmake -E tar cf "$OLDPWD/dist/$name.zip" --format=zip "$name")
+echo "$PWD/dist/$name.zip"
