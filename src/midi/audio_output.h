@@ -34,6 +34,10 @@ public:
     virtual bool TakeMessages() = 0;
     // Whether any voice still sounds, a release's tail included.
     virtual bool Sounding() const = 0;
+    // The output played nothing for a while (its server was away) and plays again:
+    // notes released meanwhile are dropped, so their tails do not sound late; keys
+    // still held start again, as if pressed now.
+    virtual void DropUnheardSound() = 0;
 };
 
 enum class AudioOutputState {

@@ -281,7 +281,10 @@ void PulseAudioOutput::OnStreamState(pa_stream* stream, void* self) {
     PulseAudioOutput& output = Self(self);
     switch (output.api_.pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
-        if (output.everConnected_) output.reconnections_.fetch_add(1);
+        if (output.everConnected_) {
+            output.reconnections_.fetch_add(1);
+            output.source_.DropUnheardSound();
+        }
         output.everConnected_ = true;
         output.machine_.OnConnected(output.source_.Sounding());
         output.Publish();

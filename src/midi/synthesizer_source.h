@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "midi/audio_output.h"
@@ -23,12 +25,17 @@ public:
     void RenderPlanar(float* left, float* right, std::size_t frames) override;
     bool TakeMessages() override;
     bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
+    void DropUnheardSound() override;
 
     GmSynthesizer& Synthesizer() const { return *synthesizer_; }
 
 private:
+    void Apply(const ChannelMessage& message);
+
     std::unique_ptr<GmSynthesizer> synthesizer_;
     NoteMessageQueue queue_;
+    // The velocity of each key held, by channel and key; 0 when the key is up.
+    std::array<std::array<std::uint8_t, 128>, 16> held_{};
 };
 
 }  // namespace varnolet
