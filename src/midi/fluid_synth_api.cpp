@@ -31,6 +31,8 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
                           VARNOLET_RESOLVE(fluid_settings_setstr) && VARNOLET_RESOLVE(fluid_settings_getstr_default) &&
                           VARNOLET_RESOLVE(fluid_is_soundfont) && VARNOLET_RESOLVE(new_fluid_synth) &&
                           VARNOLET_RESOLVE(delete_fluid_synth) && VARNOLET_RESOLVE(fluid_synth_sfload) &&
+                          VARNOLET_RESOLVE(new_fluid_defsfloader) && VARNOLET_RESOLVE(fluid_sfloader_set_callbacks) &&
+                          VARNOLET_RESOLVE(fluid_synth_add_sfloader) &&
                           VARNOLET_RESOLVE(fluid_synth_program_select) && VARNOLET_RESOLVE(fluid_synth_noteon) &&
                           VARNOLET_RESOLVE(fluid_synth_noteoff) && VARNOLET_RESOLVE(fluid_synth_key_pressure) &&
                           VARNOLET_RESOLVE(fluid_synth_cc) && VARNOLET_RESOLVE(fluid_synth_program_change) &&

@@ -28,6 +28,9 @@ struct FluidSynthApi {
     VARNOLET_FLUID_FUNCTION(new_fluid_synth);
     VARNOLET_FLUID_FUNCTION(delete_fluid_synth);
     VARNOLET_FLUID_FUNCTION(fluid_synth_sfload);
+    VARNOLET_FLUID_FUNCTION(new_fluid_defsfloader);
+    VARNOLET_FLUID_FUNCTION(fluid_sfloader_set_callbacks);
+    VARNOLET_FLUID_FUNCTION(fluid_synth_add_sfloader);
     VARNOLET_FLUID_FUNCTION(fluid_synth_program_select);
     VARNOLET_FLUID_FUNCTION(fluid_synth_noteon);
     VARNOLET_FLUID_FUNCTION(fluid_synth_noteoff);

@@ -6,6 +6,7 @@
 
 #include "midi/fluid_synth_api.h"
 #include "midi/heap_reservation.h"
+#include "midi/piano_only_sound_font_loader.h"
 
 namespace varnolet {
 namespace {
@@ -94,9 +95,9 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
         return nullptr;
     }
 
-    // The synthesizer and the soundfont's preset tables take some 20 MiB in small pieces:
-    // on the worker that opens the device, one heap growth instead of about 3,400.
-    ReserveHeap(24 * 1024 * 1024);
+    // The synthesizer and the piano's tables take a few MiB in small pieces: on the
+    // worker that opens the device, one heap growth instead of some 350.
+    ReserveHeap(4 * 1024 * 1024);
     fluid_settings_t* settings = api->new_fluid_settings();
     if (!settings) {
         SetWhy(why, "the synthesizer could not start (out of memory).");
@@ -112,6 +113,9 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
         SetWhy(why, "the synthesizer could not start (" + FluidSynthApi::TakeLastError() + ").");
         return nullptr;
     }
+    // Only the piano is played: its tables alone are read, so the font loads in a few
+    // milliseconds and a small part of the memory.
+    if (!options.selectEveryChannel) AddPianoOnlySoundFontLoader(*api, settings, synth);
     const int font = api->fluid_synth_sfload(synth, soundFont->c_str(), options.selectEveryChannel ? 1 : 0);
     // The piano, bank 0 program 0, on the first channel.
     if (font == FLUID_FAILED || (!options.selectEveryChannel && api->fluid_synth_program_select(synth, 0, font, 0, 0) != FLUID_OK)) {

@@ -171,7 +171,8 @@ TEST(GmSynthesizerLoading, OnlyThePianoLoadedSoundsTheSameAsEveryPresetLoaded) {
         auto full = GmSynthesizer::Create(everyPreset);
         ASSERT_NE(lean, nullptr);
         ASSERT_NE(full, nullptr);
-        for (const std::uint8_t key : {60, 71, 83}) {
+        // Every key the window offers, each through the zones the cut-down tables kept.
+        for (std::uint8_t key = 60; key <= 83; ++key) {
             ASSERT_TRUE(lean->Apply(Bytes{0x90, key, 100}.data(), 3));
             ASSERT_TRUE(full->Apply(Bytes{0x90, key, 100}.data(), 3));
             const std::vector<float> sound = lean->Render(Frames(0.5));

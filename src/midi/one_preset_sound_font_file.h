@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnolet {
+
+// A soundfont file as a reader sees it with its preset tables cut down to one preset
+// (sound_font_preset_tables.h). Everything before the tables, the samples included, is
+// read from the file itself and keeps its offsets; only the tables, the file's last
+// chunk in every common font, are served from memory. A file laid out otherwise, or
+// without that preset, reads exactly as it is.
+class OnePresetSoundFontFile {
+public:
+    static std::unique_ptr<OnePresetSoundFontFile> Open(const std::string& path, std::uint16_t bank,
+                                                        std::uint16_t program);
+    ~OnePresetSoundFontFile();
+    OnePresetSoundFontFile(const OnePresetSoundFontFile&) = delete;
+    OnePresetSoundFontFile& operator=(const OnePresetSoundFontFile&) = delete;
+
+    // As fread of exactly bytes, fseek and ftell: false, and nothing read, past the end.
+    bool Read(void* buffer, std::int64_t bytes);
+    bool Seek(std::int64_t offset, int origin);
+    std::int64_t Tell() const { return position_; }
+
+    std::int64_t Size() const { return tablesOffset_ + static_cast<std::int64_t>(tables_.size()); }
+    // Whether the tables were cut down, or the file reads as it is.
+    bool CutDown() const { return cutDown_; }
+
+private:
+    explicit OnePresetSoundFontFile(std::FILE* file) : file_(file) {}
+    bool CutDownTables(std::uint16_t bank, std::uint16_t program);
+
+    std::FILE* file_;
+    bool cutDown_ = false;
+    std::int64_t position_ = 0;
+    // Where the file's own bytes end: the file's length, or where its tables began.
+    std::int64_t tablesOffset_ = 0;
+    // What stands there instead: the cut-down tables, or nothing.
+    std::vector<std::uint8_t> tables_;
+    // The file's RIFF size, changed to the new length.
+    std::uint32_t riffSize_ = 0;
+};
+
+}  // namespace varnolet
