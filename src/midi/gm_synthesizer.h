@@ -54,6 +54,10 @@ public:
         // Empty: the first of GmSoundFontCandidates() that is a soundfont.
         std::string soundFontPath;
         double sampleRate = 44100.0;
+        // Voices sounding at once. One key sounds at a time, with the tail of the last
+        // one under it: 64 leaves room to spare, and each voice FluidSynth keeps in its
+        // pool (256 by default) costs memory whether it sounds or not.
+        int polyphony = 64;
         double gain = DefaultGain;
     };
 
