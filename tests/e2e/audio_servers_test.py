@@ -27,7 +27,8 @@ import pyatspi
 from gi.repository import Atspi
 
 import e2e_test as e2e
-from e2e_test import Checks, Fatal, RATE, wait_for
+from e2e_test import Checks, Fatal, wait_for
+from recording import RATE, end
 
 A3 = {"pitch": "A3", "position": 9, "seconds": 0.55}
 SHORT = {"pitch": "A3", "position": 9, "seconds": 0.30}  # another verdict than A3's hold
@@ -35,18 +36,6 @@ SHORT = {"pitch": "A3", "position": 9, "seconds": 0.30}  # another verdict than 
 
 def log_file(artifacts, name):
     return open(os.path.join(artifacts, name), "ab")
-
-
-def end(process, grace=5):
-    """Ends one process this script started, by its id."""
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def cpu_seconds(pid):

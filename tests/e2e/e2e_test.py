@@ -11,16 +11,15 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import traceback
-import wave
 
 import numpy as np
 import pyatspi
 from gi.repository import Atspi
 
-RATE = 44100
+from recording import RATE, MonitorRecorder
+
 TEMPO = 120
 WINDOW_SIZE = (466, 281)
 
@@ -127,61 +126,18 @@ def key_frequency(key):
 
 # ---------------------------------------------------------------- recorder
 
-class Recorder:
+class Recorder(MonitorRecorder):
     """Records the sink's monitor all through the run and maps samples to the monotonic clock."""
-
-    def __init__(self, sink):
-        self.process = subprocess.Popen(
-            ["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=5", "-d", f"{sink}.monitor"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.chunks = []
-        self.frames = 0
-        # The read with the least delay tells when sample 0 was captured.
-        self.start = float("inf")
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        pending = b""
-        while True:
-            data = os.read(self.process.stdout.fileno(), 65536)
-            now = time.monotonic()
-            if not data:
-                return
-            pending += data
-            whole = len(pending) - len(pending) % 2
-            with self.lock:
-                self.chunks.append(pending[:whole])
-                self.frames += whole // 2
-                self.start = min(self.start, now - self.frames / RATE)
-            pending = pending[whole:]
 
     def wait_running(self, timeout=5):
         return wait_for("the recorder's first samples", lambda: self.frames > RATE // 10, timeout)
 
     def samples(self):
-        with self.lock:
-            data = b"".join(self.chunks)
-            start = self.start
-        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0, start
-
-    def save(self, path):
-        x, _ = self.samples()
-        with wave.open(path, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(2)
-            out.setframerate(RATE)
-            out.writeframes((x * 32768.0).astype("<i2").tobytes())
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        """The samples so far, and when sample 0 was captured."""
+        x, reads = self.recorded()
+        # The read with the least delay tells when sample 0 was captured.
+        start = float(np.min(reads[:, 1] - reads[:, 0] / RATE)) if len(reads) else float("inf")
+        return x, start
 
 
 # ---------------------------------------------------------------- sound analysis
