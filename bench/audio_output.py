@@ -29,12 +29,12 @@ import sys
 import tempfile
 import threading
 import time
-import wave
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_test import RATE, dropouts, visible_windows  # noqa: E402
+from e2e_test import dropouts, visible_windows  # noqa: E402
+from recording import RATE, MonitorRecorder, SampleStream, end  # noqa: E402
 
 COMMAND1_CENTRE = (32 + 129 // 2, 16 + 33 // 2)  # in the window's client area
 processes = []
@@ -46,16 +46,6 @@ def start(args, env=None, log=None, stdout=None):
                                stderr=log or subprocess.DEVNULL)
     processes.append(process)
     return process
-
-
-def end(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def wait_for(probe, timeout, interval=0.02):
@@ -272,91 +262,58 @@ def Reference(path, env, seconds, notes=None, period=64):
 
 # ---------------------------------------------------------------- sound analysis
 
-class Recorder:
-    """Records a sink's monitor and tells when each sample was played.
+def played_at(reads, index):
+    """When sample index was played, from the reads of a recording.
 
     A sample was played no later than any read that returned it, less the samples that
     came after it in that read. Taking the tightest such bound among the reads of the
     next half second places a sample to within a fraction of a millisecond, and stays
     right when the recorder, starved on a busy machine, lost data earlier on.
     """
+    later = reads[(reads[:, 0] > index) & (reads[:, 1] <= reads[reads[:, 0] > index][0, 1] + 0.5)]
+    return float(np.min(later[:, 1] - (later[:, 0] - index) / RATE))
+
+
+def index_at(reads, when):
+    """The sample played at a given time, from the reads around it."""
+    guess = reads[np.argmin(np.abs(reads[:, 1] - when))]
+    index = int(guess[0] - (guess[1] - when) * RATE)
+    for _ in range(3):
+        if index < 0 or index >= reads[-1, 0]:
+            return index
+        index += int(round((when - played_at(reads, index)) * RATE))
+    return index
+
+
+class Recorder(MonitorRecorder):
+    """Records a sink's monitor; ended with the others should the run stop early."""
 
     def __init__(self, sink, env=None, latency_ms=5):
-        self.process = start(["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-                              f"--latency-msec={latency_ms}", "-d", f"{sink}.monitor"], env=env,
-                             stdout=subprocess.PIPE)
-        self.chunks, self.reads, self.frames = [], [], 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        pending = b""
-        while True:
-            data = os.read(self.process.stdout.fileno(), 65536)
-            now = time.monotonic()
-            if not data:
-                return
-            pending += data
-            whole = len(pending) - len(pending) % 2
-            with self.lock:
-                self.chunks.append(pending[:whole])
-                self.frames += whole // 2
-                self.reads.append((self.frames, now))
-            pending = pending[whole:]
+        super().__init__(sink, env, latency_ms)
+        processes.append(self.process)
 
     def wait_running(self):
         return wait_for(lambda: self.frames > RATE // 10, 10)
 
-    def samples(self):
-        with self.lock:
-            data, reads = b"".join(self.chunks), list(self.reads)
-        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0, np.array(reads)
-
-    @staticmethod
-    def played_at(reads, index):
-        later = reads[(reads[:, 0] > index) & (reads[:, 1] <= reads[reads[:, 0] > index][0, 1] + 0.5)]
-        return float(np.min(later[:, 1] - (later[:, 0] - index) / RATE))
-
-    @staticmethod
-    def index_at(reads, when):
-        """The sample played at a given time, from the reads around it."""
-        guess = reads[np.argmin(np.abs(reads[:, 1] - when))]
-        index = int(guess[0] - (guess[1] - when) * RATE)
-        for _ in range(3):
-            if index < 0 or index >= reads[-1, 0]:
-                return index
-            index += int(round((when - Recorder.played_at(reads, index)) * RATE))
-        return index
-
     def stop(self, path=None):
-        end(self.process)
+        super().stop()
         if path:
             self.save(path)
 
-    def save(self, path):
-        x, _ = self.samples()
-        with wave.open(path, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(2)
-            out.setframerate(RATE)
-            out.writeframes((x * 32768.0).astype("<i2").tobytes())
 
-class FifoRecorder(Recorder):
+class FifoRecorder(SampleStream):
     """Reads a pipe sink's FIFO: what the sink plays, from the moment the server starts,
     through restarts of the server (each new server opens the FIFO anew)."""
 
     def __init__(self, path):
+        super().__init__()
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         # The sink writes as far ahead as the pipe holds: keep that to one page (46 ms).
         fcntl.fcntl(self.fd, 1031, 4096)  # F_SETPIPE_SZ
-        self.process = None
-        self.chunks, self.reads, self.frames = [], [], 0
-        self.lock = threading.Lock()
         self.running = True
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        pending = b""
         while self.running:
             try:
                 data = os.read(self.fd, 65536)
@@ -366,13 +323,7 @@ class FifoRecorder(Recorder):
             if not data:  # nothing yet, or no server writing: look again shortly
                 time.sleep(0.001)
                 continue
-            pending += data
-            whole = len(pending) - len(pending) % 2
-            with self.lock:
-                self.chunks.append(pending[:whole])
-                self.frames += whole // 2
-                self.reads.append((self.frames, now))
-            pending = pending[whole:]
+            self.take(data, now)
 
     def stop(self, path=None):
         self.running = False
@@ -384,30 +335,30 @@ class FifoRecorder(Recorder):
 
 def onsets(recorder, pressed, threshold=0.1, look=0.3, before=0.02):
     """Delay from each press to the first sample above threshold x the note's peak; None if silent."""
-    x, reads = recorder.samples()
+    x, reads = recorder.recorded()
     delays = []
     for at in pressed:
-        first = Recorder.index_at(reads, at - before) if len(reads) else -1
+        first = index_at(reads, at - before) if len(reads) else -1
         window = x[max(first, 0):first + int(look * RATE)]
         peak = float(np.max(np.abs(window))) if len(window) else 0.0
         if first < 0 or first + int(look * RATE) > len(x) or peak < 1e-3:
             delays.append(None)
             continue
         index = first + int(np.argmax(np.abs(window) > threshold * peak))
-        delays.append(Recorder.played_at(reads, index) - at)
+        delays.append(played_at(reads, index) - at)
     return delays
 
 
 def gaps_inside_notes(recorder, pressed, hold):
     """Runs of exact zeros between each note's onset and its release: what underruns leave."""
-    x, reads = recorder.samples()
+    x, reads = recorder.recorded()
     found, notes = [], 0
     for at, delay in zip(pressed, onsets(recorder, pressed)):
         if delay is None:
             continue
         notes += 1
-        begin = Recorder.index_at(reads, at + delay + 0.01)
-        stop = Recorder.index_at(reads, at + hold)
+        begin = index_at(reads, at + delay + 0.01)
+        stop = index_at(reads, at + hold)
         found += [length / RATE * 1000.0 for _, length in dropouts(x[begin:stop])]
     return notes, found
 

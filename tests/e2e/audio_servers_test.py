@@ -24,10 +24,10 @@ import wave
 
 import numpy as np
 import pyatspi
-from gi.repository import Atspi
 
 import e2e_test as e2e
-from e2e_test import Checks, Fatal, RATE, wait_for
+from e2e_test import Checks, Fatal, wait_for
+from recording import RATE, end
 
 A3 = {"pitch": "A3", "position": 9, "seconds": 0.55}
 SHORT = {"pitch": "A3", "position": 9, "seconds": 0.30}  # another verdict than A3's hold
@@ -35,18 +35,6 @@ SHORT = {"pitch": "A3", "position": 9, "seconds": 0.30}  # another verdict than 
 
 def log_file(artifacts, name):
     return open(os.path.join(artifacts, name), "ab")
-
-
-def end(process, grace=5):
-    """Ends one process this script started, by its id."""
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def cpu_seconds(pid):
@@ -272,7 +260,7 @@ def restart_scenario(checks, args):
         # What was pressed while the server was gone is over: nothing of it may sound later.
         x, start = recorder.samples()
         waiting = x[:max(int((pressed_at - 0.01 - start) * RATE), 0)]
-        level = e2e.db(np.sqrt(np.mean(waiting ** 2))) if len(waiting) else -240.0
+        level = e2e.level(waiting)
         checks.check("server back: silent until the next press", len(waiting) > RATE // 5 and level < -70,
                      f"{level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded before it")
         check_sounds(checks, recorder, "1 s after the restart", pressed_at, A3)
@@ -314,10 +302,7 @@ def silent_server_scenario(checks, args):
         ok = e2e.find(app, pyatspi.ROLE_PUSH_BUTTON, "OK")
         checks.require("silent server: the box has an OK button", ok is not None)
         e2e.run(["xdotool", "mousemove", *map(str, e2e.centre(e2e.extents(ok))), "click", "1"])
-        try:
-            status = program.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = e2e.exit_status(program.process)
         checks.check("silent server: program ends with a nonzero status after OK",
                      status is not None and status != 0, f"status {status}")
     finally:
@@ -419,12 +404,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--runtime", required=True)
     args = parser.parse_args()
-
-    def out_of_time(*_):
-        raise Fatal("out of time")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(150)
-    Atspi.set_timeout(3000, 10000)
+    e2e.limit_time(150)
 
     checks = Checks()
     try:
@@ -436,11 +416,7 @@ def main():
         checks.check("no unexpected error", False, "see the traceback above")
     finally:
         signal.alarm(0)
-    if checks.failed:
-        print(f"\n{args.scenario}: {len(checks.failed)} check(s) failed: " + "; ".join(checks.failed))
-        return 1
-    print(f"\n{args.scenario}: all checks passed")
-    return 0
+    return checks.report(args.scenario)
 
 
 if __name__ == "__main__":

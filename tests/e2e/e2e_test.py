@@ -11,16 +11,15 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import traceback
-import wave
 
 import numpy as np
 import pyatspi
 from gi.repository import Atspi
 
-RATE = 44100
+from recording import RATE, MonitorRecorder
+
 TEMPO = 120
 WINDOW_SIZE = (466, 281)
 
@@ -84,6 +83,25 @@ class Checks:
         if not self.check(name, ok, detail):
             raise Fatal(name)
 
+    def report(self, title=""):
+        """Prints the outcome of the run; returns its exit status."""
+        lead = f"{title}: " if title else ""
+        if self.failed:
+            print(f"\n{lead}{len(self.failed)} check(s) failed: " + "; ".join(self.failed))
+            return 1
+        print(f"\n{lead}all checks passed")
+        return 0
+
+
+def limit_time(seconds):
+    """Ends a run that hangs as a failed step, and gives the accessibility bus's calls time
+    enough on a busy machine."""
+    def out_of_time(*_):
+        raise Fatal("out of time")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(seconds)
+    Atspi.set_timeout(3000, 10000)
+
 
 def run(args, timeout=10, **kwargs):
     return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -104,6 +122,14 @@ def wait_for(what, probe, timeout, interval=0.05):
             print(f"  (gave up waiting for {what} after {timeout} s)", flush=True)
             return None
         time.sleep(interval)
+
+
+def exit_status(process, timeout=10):
+    """The process's exit status, or None while it still runs after the timeout."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
 
 
 def round_half_even(x):
@@ -127,67 +153,29 @@ def key_frequency(key):
 
 # ---------------------------------------------------------------- recorder
 
-class Recorder:
+class Recorder(MonitorRecorder):
     """Records the sink's monitor all through the run and maps samples to the monotonic clock."""
-
-    def __init__(self, sink):
-        self.process = subprocess.Popen(
-            ["parec", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=5", "-d", f"{sink}.monitor"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.chunks = []
-        self.frames = 0
-        # The read with the least delay tells when sample 0 was captured.
-        self.start = float("inf")
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        pending = b""
-        while True:
-            data = os.read(self.process.stdout.fileno(), 65536)
-            now = time.monotonic()
-            if not data:
-                return
-            pending += data
-            whole = len(pending) - len(pending) % 2
-            with self.lock:
-                self.chunks.append(pending[:whole])
-                self.frames += whole // 2
-                self.start = min(self.start, now - self.frames / RATE)
-            pending = pending[whole:]
 
     def wait_running(self, timeout=5):
         return wait_for("the recorder's first samples", lambda: self.frames > RATE // 10, timeout)
 
     def samples(self):
-        with self.lock:
-            data = b"".join(self.chunks)
-            start = self.start
-        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0, start
-
-    def save(self, path):
-        x, _ = self.samples()
-        with wave.open(path, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(2)
-            out.setframerate(RATE)
-            out.writeframes((x * 32768.0).astype("<i2").tobytes())
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        """The samples so far, and when sample 0 was captured."""
+        x, reads = self.recorded()
+        # The read with the least delay tells when sample 0 was captured.
+        start = float(np.min(reads[:, 1] - reads[:, 0] / RATE)) if len(reads) else float("inf")
+        return x, start
 
 
 # ---------------------------------------------------------------- sound analysis
 
 def db(x):
     return 20.0 * np.log10(np.maximum(x, 1e-12))
+
+
+def level(x):
+    """RMS level of x in dBFS; -240 for no samples at all."""
+    return db(np.sqrt(np.mean(x ** 2))) if len(x) else -240.0
 
 
 def envelope(x, window=220, hop=44):
@@ -296,8 +284,8 @@ def analyse_hold(checks, recorder, label, pressed_at, hold, key):
     onset = (origin + onset_index) / RATE + start
     latency = onset - pressed_at
     before = part[:max(onset_index - int(0.005 * RATE), 1)]
-    checks.check(f"{label}: silent before the press", db(np.sqrt(np.mean(before ** 2))) < db(peak) - 60,
-                 f"{db(np.sqrt(np.mean(before ** 2))):.1f} dBFS before, peak {db(peak):.1f} dBFS")
+    checks.check(f"{label}: silent before the press", level(before) < db(peak) - 60,
+                 f"{level(before):.1f} dBFS before, peak {db(peak):.1f} dBFS")
     checks.check(f"{label}: sound starts with the press", -0.005 <= latency <= 0.1,
                  f"onset {latency * 1000:.1f} ms after the mouse-down command started")
 
@@ -319,7 +307,7 @@ def analyse_hold(checks, recorder, label, pressed_at, hold, key):
     checks.check(f"{label}: release tail dies away", tail_end - sounding <= 1.0,
                  f"60 dB down {(tail_end - sounding) * 1000:.0f} ms after the release began")
     after = part[onset_index + int((sounding + 1.0) * RATE):]
-    after_level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
+    after_level = level(after)
     checks.check(f"{label}: silence afterwards", len(after) > RATE // 10 and after_level < db(peak) - 60,
                  f"{after_level:.1f} dBFS over the {len(after) / RATE:.2f} s from 1 s after the release")
 
@@ -622,13 +610,10 @@ def main_window_run(checks, args, recorder):
         time.sleep(0.3)
         samples, start = recorder.samples()
         held = samples[int((time.monotonic() - 0.15 - start) * RATE):]
-        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
+        held_level = level(held)
         checks.check("a note sounds before closing", held_level > -70, f"{held_level:.1f} dBFS")
         request_close(window)
-        try:
-            status = program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = exit_status(program)
         closed_at = time.monotonic()
         run(["xdotool", "mouseup", "1"])
         checks.check("closing the window ends the program with status 0", status == 0,
@@ -638,9 +623,8 @@ def main_window_run(checks, args, recorder):
         checks.check("program's audio stream is gone", not sink_inputs(), "; ".join(sink_inputs()))
         samples, start = recorder.samples()
         after = samples[int((closed_at + 0.1 - start) * RATE):]
-        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
-        checks.check("no note sounds after closing", len(after) > RATE // 4 and level < -80,
-                     f"{level:.1f} dBFS over {len(after) / RATE:.2f} s")
+        checks.check("no note sounds after closing", len(after) > RATE // 4 and level(after) < -80,
+                     f"{level(after):.1f} dBFS over {len(after) / RATE:.2f} s")
         return results
     finally:
         end_program(program)
@@ -672,10 +656,7 @@ def open_failure_run(checks, args, label="no audio", extra_env=None, log_name="v
         ok = find(app, pyatspi.ROLE_PUSH_BUTTON, "OK")
         checks.require(f"{label}: message box has an OK button", ok is not None)
         run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
-        try:
-            status = program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = exit_status(program)
         checks.check(f"{label}: program ends with status 1 after OK", status == 1, f"status {status}")
         with open(log_path, encoding="utf-8", errors="replace") as log:
             output = log.read()
@@ -683,6 +664,24 @@ def open_failure_run(checks, args, label="no audio", extra_env=None, log_name="v
             checks.check(f"{label}: standard error names {text}", text in output, repr(output[-400:]))
     finally:
         end_program(program)
+
+
+def check_lost_release(checks, recorder, name, when, label, pressed_at, lost_at):
+    """A hold whose release never came: judged when it was lost, at lost_at (label is the
+    value label then), sounding while held, and silent soon after, the mouse still down."""
+    digits = re.fullmatch(r" (\d+)", label or "")
+    lowest = press_value(TEMPO, (lost_at - pressed_at + 0.05) * 1000)
+    highest = press_value(TEMPO, 500)
+    checks.check(f"{name}: the hold is judged when {when}",
+                 digits is not None and lowest <= int(digits.group(1)) <= highest,
+                 f"label {label!r}, expected ' {lowest}'..' {highest}'")
+    time.sleep(1.4)
+    samples, start = recorder.samples()
+    held = level(samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)])
+    checks.check(f"{name}: the note sounds while held", held > -70, f"{held:.1f} dBFS")
+    after = samples[int((lost_at + 0.8 - start) * RATE):int((lost_at + 1.3 - start) * RATE)]
+    checks.check(f"{name}: the note stops with the mouse still held",
+                 len(after) > RATE // 4 and level(after) < -80, f"{level(after):.1f} dBFS")
 
 
 def lost_release_run(checks, args, recorder):
@@ -720,22 +719,7 @@ def lost_release_run(checks, args, recorder):
         checks.require("lost release: the tempo box opens during the hold", bool(boxes))
         label = wait_for("the value label to change",
                          lambda: (lambda n: n if n != "Label2" else None)(fresh(label2).name), 3)
-        digits = re.fullmatch(r" (\d+)", label or "")
-        lowest = press_value(TEMPO, (box_at - pressed_at + 0.05) * 1000)
-        highest = press_value(TEMPO, 500)
-        checks.check("lost release: the hold is judged when the box opens",
-                     digits is not None and lowest <= int(digits.group(1)) <= highest,
-                     f"label {label!r}, expected ' {lowest}'..' {highest}'")
-
-        time.sleep(1.4)
-        samples, start = recorder.samples()
-        held = samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)]
-        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
-        checks.check("lost release: the note sounds while held", held_level > -70, f"{held_level:.1f} dBFS")
-        after = samples[int((box_at + 0.8 - start) * RATE):int((box_at + 1.3 - start) * RATE)]
-        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
-        checks.check("lost release: the note stops with the mouse still held",
-                     len(after) > RATE // 4 and level < -80, f"{level:.1f} dBFS")
+        check_lost_release(checks, recorder, "lost release", "the box opens", label, pressed_at, box_at)
 
         run(["xdotool", "mouseup", "1"])
         time.sleep(0.3)
@@ -759,20 +743,7 @@ def lost_release_run(checks, args, recorder):
         unmapped_at = time.monotonic()
         label = wait_for("the value label to change",
                          lambda: (lambda n: n if n != before else None)(fresh(label2).name), 3)
-        digits = re.fullmatch(r" (\d+)", label or "")
-        lowest = press_value(TEMPO, (unmapped_at - pressed_at + 0.05) * 1000)
-        checks.check("unmapped: the hold is judged when the window goes",
-                     digits is not None and lowest <= int(digits.group(1)) <= highest,
-                     f"label {label!r}, expected ' {lowest}'..' {highest}'")
-        time.sleep(1.4)
-        samples, start = recorder.samples()
-        held = samples[int((pressed_at + 0.25 - start) * RATE):int((pressed_at + 0.45 - start) * RATE)]
-        held_level = db(np.sqrt(np.mean(held ** 2))) if len(held) else -240.0
-        checks.check("unmapped: the note sounds while held", held_level > -70, f"{held_level:.1f} dBFS")
-        after = samples[int((unmapped_at + 0.8 - start) * RATE):int((unmapped_at + 1.3 - start) * RATE)]
-        level = db(np.sqrt(np.mean(after ** 2))) if len(after) else -240.0
-        checks.check("unmapped: the note stops with the mouse still held",
-                     len(after) > RATE // 4 and level < -80, f"{level:.1f} dBFS")
+        check_lost_release(checks, recorder, "unmapped", "the window goes", label, pressed_at, unmapped_at)
         run(["xdotool", "mouseup", "1"])
         run(["xdotool", "windowmap", str(window)])
         time.sleep(0.3)
@@ -780,10 +751,7 @@ def lost_release_run(checks, args, recorder):
                      repr(fresh(label2).name))
 
         program.send_signal(signal.SIGTERM)
-        try:
-            status = program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = exit_status(program)
         checks.check("SIGTERM ends the program with status 0", status == 0, f"status {status}")
         time.sleep(0.6)
         checks.check("SIGTERM: the program's audio stream is gone", not sink_inputs(), "; ".join(sink_inputs()))
@@ -804,12 +772,7 @@ def main():
     parser.add_argument("--sink", default="nullsink")
     parser.add_argument("--refusing-preload", help="a preload that keeps the synthesizer library from loading")
     args = parser.parse_args()
-
-    def out_of_time(*_):
-        raise Fatal("out of time")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(180)
-    Atspi.set_timeout(3000, 10000)
+    limit_time(180)
 
     checks = Checks()
     recorder = Recorder(args.sink)
@@ -842,11 +805,7 @@ def main():
               f"and exit {sound['overhead'] * 1000:.1f} ms), sounded "
               f"{sound['sounding'] * 1000:.1f} ms, release tail {sound['tail'] * 1000:.0f} ms, "
               f"{sound['frequency']:.2f} Hz, peak {sound['peak_dbfs']:.1f} dBFS, label {label!r}")
-    if checks.failed:
-        print(f"\n{len(checks.failed)} check(s) failed: " + "; ".join(checks.failed))
-        return 1
-    print("\nall checks passed")
-    return 0
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ import time
 import pyatspi
 from gi.repository import Atspi
 
-from e2e_test import Checks, application, centre, extents, find, fresh, run, visible_windows, wait_for
+from e2e_test import (Checks, application, centre, exit_status, extents, find, fresh, run, visible_windows,
+                      wait_for)
 
 COMMAND1 = "押し続けながら音の長さを知る"
 
@@ -108,10 +109,7 @@ def main():
 
         # Closed through the window manager's own key, the program ends normally.
         run(["xdotool", "key", "alt+F4"])
-        try:
-            status = program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = exit_status(program)
         checks.check("Alt+F4 closes the window and the program ends with status 0", status == 0,
                      f"status {status}")
     finally:
@@ -119,12 +117,7 @@ def main():
             program.kill()
             program.wait(timeout=5)
         log.close()
-
-    if checks.failed:
-        print(f"\n{len(checks.failed)} check(s) failed: " + "; ".join(checks.failed))
-        return 1
-    print("\nall checks passed")
-    return 0
+    return checks.report()
 
 
 if __name__ == "__main__":

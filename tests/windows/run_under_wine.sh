@@ -11,6 +11,8 @@
 # Every wine call has a timeout; every process started here, wine's included, is
 # ended by its PID on exit. Nothing reads standard input.
 set -euo pipefail
+harness_name=wine
+source "$(dirname "${BASH_SOURCE[0]}")/../support/harness.sh"
 
 if [ $# -ne 3 ]; then
   echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
@@ -22,13 +24,9 @@ exe=$(realpath "$2")
 mkdir -p "$3"
 artifacts=$(realpath "$3")
 rm -f "$artifacts"/windows-*.png
-for tool in wine wineboot wineserver; do
-  command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
-done
+require_tools windows wine wineboot wineserver
 if [ "$mode" = program ] || [ "$mode" = window ]; then
-  for tool in Xvfb openbox xdotool xclip import; do
-    command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh windows)" >&2; exit 1; }
-  done
+  require_tools windows Xvfb openbox xdotool xclip import
 fi
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -39,7 +37,6 @@ export WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-pids=()
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-wine-run.XXXXXX")
 # wine's own processes (its server, services, explorer …) carry our prefix in their
 # environment, which singles them out from any other wine on the machine.
@@ -57,8 +54,7 @@ cleanup() {
   local pid
   timeout 10 wineserver -k >/dev/null 2>&1 || true
   for pid in $(prefix_pids); do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  end_started
   rm -rf "$WINEPREFIX" "$runtime"
 }
 trap cleanup EXIT
@@ -74,16 +70,7 @@ set_windows_env() {
 # The program's display comes first: wine's desktop process starts with the prefix
 # and keeps the display it found then.
 if [ "$mode" = program ] || [ "$mode" = window ]; then
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset \
-    >"$runtime/display" 2>"$artifacts/xvfb.log" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$runtime/display" ] && break
-    sleep 0.1
-  done
-  display=$(tr -d '[:space:]' <"$runtime/display")
-  [ -n "$display" ] || { echo "wine: Xvfb did not start" >&2; cat "$artifacts/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$display"
+  start_xvfb "$runtime" "$artifacts/xvfb.log"
   # A window manager draws the title bar the screenshot is to show.
   openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
   pids+=($!)
@@ -104,6 +91,19 @@ use_japanese_ui_fonts() {
   done
 }
 
+# run_qt_test NAME [ARG...]: the Qt Test program, its report kept in NAME.txt and
+# printed; where it wrote none, what wine said instead.
+run_qt_test() {
+  local name=$1
+  shift
+  set +e
+  timeout -k 5 240 wine "$exe" "$@" -o "$(windows_path "$artifacts/$name.txt"),txt" </dev/null \
+    >"$artifacts/$name-wine.log" 2>&1
+  status=$?
+  set -e
+  cat "$artifacts/$name.txt" 2>/dev/null || cat "$artifacts/$name-wine.log"
+}
+
 case "$mode" in
 unit)
   set +e
@@ -116,23 +116,12 @@ widgets)
   # The offscreen platform reads fonts from one folder: Japanese ones, as a Japanese
   # Windows has.
   set_windows_env QT_QPA_FONTDIR "$(windows_path /usr/share/fonts/opentype/ipafont-gothic)"
-  set +e
-  timeout -k 5 240 wine "$exe" -platform offscreen -o "$(windows_path "$artifacts/widgets.txt"),txt" </dev/null \
-    >"$artifacts/widgets-wine.log" 2>&1
-  status=$?
-  set -e
-  cat "$artifacts/widgets.txt" 2>/dev/null || cat "$artifacts/widgets-wine.log"
+  run_qt_test widgets -platform offscreen
   ;;
 
 window)
   use_japanese_ui_fonts
-  set +e
-  VARNOLET_SCREENSHOT_DIR=$(windows_path "$artifacts") \
-    timeout -k 5 240 wine "$exe" -o "$(windows_path "$artifacts/window.txt"),txt" </dev/null \
-    >"$artifacts/window-wine.log" 2>&1
-  status=$?
-  set -e
-  cat "$artifacts/window.txt" 2>/dev/null || cat "$artifacts/window-wine.log"
+  VARNOLET_SCREENSHOT_DIR=$(windows_path "$artifacts") run_qt_test window
   ;;
 
 program)
