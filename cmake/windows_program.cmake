@@ -1,26 +1,14 @@
 # The Windows program, included from src/window: the window's Windows sources, the
 # icon rendered from the program's SVG, the version resource and one static exe.
 
-target_sources(varnolet_window PRIVATE appearance_windows.cpp task_bar_entry_windows.cpp)
+target_sources(varnolet_window PRIVATE appearance_windows.cpp early_font_set_up_windows.cpp task_bar_entry_windows.cpp)
 
-# The icon: PNGs at the sizes Windows shows (title bar, Explorer, Alt+Tab), rendered
-# from the SVG, packed into an .ico for the exe and kept as PNGs for Qt, which reads
-# no SVG in this build.
-find_program(VARNOLET_RSVG_CONVERT rsvg-convert REQUIRED)
+# The icon: PNGs at the sizes Windows shows (title bar, Explorer, Alt+Tab), packed
+# into an .ico for the exe and kept as PNGs for Qt.
+include(${PROJECT_SOURCE_DIR}/cmake/icon_pngs.cmake)
 find_program(VARNOLET_IMAGEMAGICK_CONVERT convert REQUIRED)
-set(svg ${CMAKE_CURRENT_SOURCE_DIR}/resources/varnolet.svg)
 set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icon)
-set(icon_pngs)
-foreach(size 16 24 32 48 256)
-  set(png ${icon_dir}/varnolet-${size}.png)
-  add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
-    COMMAND ${VARNOLET_RSVG_CONVERT} --width ${size} --height ${size} --keep-aspect-ratio
-      --output ${png} ${svg}
-    DEPENDS ${svg}
-    VERBATIM)
-  list(APPEND icon_pngs ${png})
-endforeach()
+varnolet_icon_pngs(icon_pngs ${icon_dir} 16 24 32 48 256)
 set(icon_ico ${icon_dir}/varnolet.ico)
 add_custom_command(OUTPUT ${icon_ico}
   COMMAND ${VARNOLET_IMAGEMAGICK_CONVERT} ${icon_pngs} ${icon_ico}

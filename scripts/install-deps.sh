@@ -7,7 +7,7 @@ mode=${1:-test}
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6svg6 libxcb1-dev
+  qt6-base-dev libxcb1-dev libfontconfig-dev
   libfluidsynth-dev libpulse-dev fluid-soundfont-gm
   fonts-ipafont-gothic
   librsvg2-bin

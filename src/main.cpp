@@ -7,6 +7,7 @@
 #include "tracker/system_tick_source.h"
 #include "window/appearance.h"
 #include "window/display_presence.h"
+#include "window/early_font_set_up.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
 #include "window/termination_signals.h"
@@ -20,10 +21,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral(VARNOLET_APPLICATION_ID));
     QApplication::setDesktopFileName(QStringLiteral(VARNOLET_APPLICATION_ID));
 
-    // The synthesizer starts while Qt builds the window; start-up takes its result at
-    // its second step.
+    // The synthesizer and the fonts start while Qt builds the window; start-up takes
+    // the device's result at its second step.
     const auto system = varnolet::MakeSystemMidiLibrary();
     varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
+    const varnolet::EarlyFontSetUp fonts;
 
     QApplication app(argc, argv);
     varnolet::UseDesignFont();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QStringList>
 
 namespace varnolet {
@@ -15,6 +16,14 @@ void UseDesignFont() {
     QApplication::setFont(font);
 }
 
-QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/varnolet/varnolet.svg")); }
+QIcon ApplicationIcon() {
+    // Rendered from the program's SVG when it is built, at the sizes window managers ask
+    // for: read as PNG, the icon loads no image plugin at start-up.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icon.addFile(QStringLiteral(":/varnolet/varnolet-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
 
 }  // namespace varnolet

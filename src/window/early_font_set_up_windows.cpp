@@ -1,0 +1,10 @@
+#include "window/early_font_set_up.h"
+
+namespace varnolet {
+
+// Windows' fonts come from the system's font service: nothing to read in advance.
+EarlyFontSetUp::EarlyFontSetUp() = default;
+
+EarlyFontSetUp::~EarlyFontSetUp() = default;
+
+}  // namespace varnolet
