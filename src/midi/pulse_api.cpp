@@ -12,7 +12,8 @@ std::unique_ptr<PulseApi> Load(std::string& why) {
 #define VARNOLET_RESOLVE(name) library.Resolve(api->name, #name)
     const bool complete =
         library.IsLoaded() && VARNOLET_RESOLVE(pa_threaded_mainloop_new) && VARNOLET_RESOLVE(pa_threaded_mainloop_free) &&
-        VARNOLET_RESOLVE(pa_threaded_mainloop_start) && VARNOLET_RESOLVE(pa_threaded_mainloop_stop) &&
+        VARNOLET_RESOLVE(pa_threaded_mainloop_start) &&
+        VARNOLET_RESOLVE(pa_threaded_mainloop_in_thread) && VARNOLET_RESOLVE(pa_threaded_mainloop_stop) &&
         VARNOLET_RESOLVE(pa_threaded_mainloop_lock) && VARNOLET_RESOLVE(pa_threaded_mainloop_unlock) &&
         VARNOLET_RESOLVE(pa_threaded_mainloop_get_api) && VARNOLET_RESOLVE(pa_context_new) &&
         VARNOLET_RESOLVE(pa_context_unref) && VARNOLET_RESOLVE(pa_context_connect) &&

@@ -20,6 +20,7 @@ struct PulseApi {
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_new);
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_free);
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_start);
+    VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_in_thread);
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_stop);
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_lock);
     VARNOLET_PULSE_FUNCTION(pa_threaded_mainloop_unlock);

@@ -150,7 +150,9 @@ void PulseAudioOutput::Fail(std::string why) {
 }
 
 void PulseAudioOutput::RaiseOnce() {
-    if (raised_) return;
+    // The first connection's callbacks may run on the opening thread, inside
+    // pa_context_connect: only libpulse's own thread, which renders, is raised.
+    if (raised_ || !api_.pa_threaded_mainloop_in_thread(mainloop_)) return;
     raised_ = true;
     realtime_ = RaiseThisThreadForAudio();
 }

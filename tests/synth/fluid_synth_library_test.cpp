@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -7,7 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -319,13 +324,46 @@ TEST_F(FluidSynthLibraryWithServer, FailedOpenLeavesNothingBehind) {
 
 // The open runs on a worker thread while the window starts; the calls after it come
 // from the window's thread.
+// The scheduling policy and nice value of each of this process's threads of that name.
+std::vector<std::pair<int, int>> ThreadScheduling(const std::string& name) {
+    std::vector<std::pair<int, int>> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name) continue;
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // The fields after the name in parentheses: state is field 3, nice 19, policy 41.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        found.emplace_back(std::stoi(values.at(41 - 3)), std::stoi(values.at(19 - 3)));
+    }
+    return found;
+}
+
 TEST_F(FluidSynthLibraryWithServer, OpenOnAWorkerThreadThenPlayFromAnother) {
     FluidSynthLibrary library;
     MidiOutHandle handle = 0;
-    std::thread([&] { handle = library.OpenA(MidiOutDeviceName); }).join();
+    int openerPolicy = -1;
+    int openerNice = -1;
+    std::thread([&] {
+        handle = library.OpenA(MidiOutDeviceName);
+        openerPolicy = sched_getscheduler(0);
+        openerNice = getpriority(PRIO_PROCESS, 0);
+    }).join();
     ASSERT_NE(handle, 0u);
     const std::vector<float> sound = RecordPress(library, handle, 72, 300ms);
     EXPECT_LT(Onset(sound), sound.size());
+
+    // Only the thread that renders runs above the others: real time where the system
+    // allows it, else at a raised nice value. The thread that opened is left as it was.
+    EXPECT_EQ(openerPolicy, SCHED_OTHER);
+    EXPECT_EQ(openerNice, 0);
+    const auto renderers = ThreadScheduling("threaded-ml");
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_TRUE(renderers[0].first == SCHED_FIFO || renderers[0].second < 0)
+        << "policy " << renderers[0].first << ", nice " << renderers[0].second;
     EXPECT_EQ(library.Close(handle), 0);
 }
 
