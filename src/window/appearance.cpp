@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStringList>
 
 namespace varnolet {
@@ -18,10 +20,13 @@ void UseDesignFont() {
 
 QIcon ApplicationIcon() {
     // Rendered from the program's SVG when it is built, at the sizes window managers ask
-    // for: read as PNG, the icon loads no image plugin at start-up.
+    // for, and read by Qt's own PNG reader alone: left to find the format itself, the
+    // reader would load every image plugin there is (svg, gif, jpeg …) at start-up.
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/varnolet/varnolet-%1.png").arg(size), QSize(size, size));
+        QImageReader reader(QStringLiteral(":/varnolet/varnolet-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }
