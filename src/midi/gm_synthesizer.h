@@ -54,10 +54,11 @@ public:
         // Empty: the first of GmSoundFontCandidates() that is a soundfont.
         std::string soundFontPath;
         double sampleRate = 44100.0;
-        // Voices sounding at once. One key sounds at a time, with the tail of the last
-        // one under it: 64 leaves room to spare, and each voice FluidSynth keeps in its
-        // pool (256 by default) costs memory whether it sounds or not.
-        int polyphony = 64;
+        // Voices sounding at once. One key sounds at a time (two voices: the piano's
+        // samples are stereo), with the release tails of the last few under it: 32
+        // leaves room to spare, and past it FluidSynth ends the oldest, quietest tail.
+        // Each voice of the pool (256 by default) costs memory whether it sounds or not.
+        int polyphony = 32;
         double gain = DefaultGain;
     };
 
