@@ -16,6 +16,9 @@ constexpr std::size_t GeneratorSize = 4;          // pgen, igen
 constexpr std::size_t InstrumentHeaderSize = 22;  // inst
 constexpr std::size_t SampleHeaderSize = 46;      // shdr
 constexpr std::uint16_t InstrumentGenerator = 41;
+// Where the fields stand in a record, after its 20-byte name.
+constexpr std::size_t PresetProgramField = 20, PresetBankField = 22, PresetBagField = 24;
+constexpr std::size_t InstrumentBagField = 20;
 
 constexpr std::array<std::string_view, 9> ChunkOrder = {"phdr", "pbag", "pmod", "pgen", "inst",
                                                         "ibag", "imod", "igen", "shdr"};
@@ -61,6 +64,30 @@ void AppendBags(std::vector<std::uint8_t>& out, const Table& bags, std::size_t f
     }
 }
 
+// The zones of one preset or instrument: its bags, and the generators and modulators
+// they span. Each header's bag index, and each bag's, only ever grows: the next
+// header's and the next bag's mark where these end.
+struct Zones {
+    std::size_t firstBag, endBag, firstGenerator, endGenerator, firstModulator, endModulator;
+};
+
+std::optional<Zones> ZonesOf(const Table& headers, std::size_t header, std::size_t bagField, const Table& bags,
+                             const Table& generators, const Table& modulators) {
+    Zones zones{};
+    zones.firstBag = U16(headers.Record(header) + bagField);
+    zones.endBag = U16(headers.Record(header + 1) + bagField);
+    if (zones.firstBag > zones.endBag || zones.endBag >= bags.Count()) return std::nullopt;
+    zones.firstGenerator = U16(bags.Record(zones.firstBag));
+    zones.endGenerator = U16(bags.Record(zones.endBag));
+    zones.firstModulator = U16(bags.Record(zones.firstBag) + 2);
+    zones.endModulator = U16(bags.Record(zones.endBag) + 2);
+    if (zones.firstGenerator > zones.endGenerator || zones.endGenerator >= generators.Count() ||
+        zones.firstModulator > zones.endModulator || zones.endModulator >= modulators.Count()) {
+        return std::nullopt;
+    }
+    return zones;
+}
+
 void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -88,23 +115,16 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
 
     std::size_t preset = 0;
     while (preset + 1 < presets.Count() &&
-           !(U16(presets.Record(preset) + 22) == bank && U16(presets.Record(preset) + 20) == program)) {
+           !(U16(presets.Record(preset) + PresetBankField) == bank &&
+             U16(presets.Record(preset) + PresetProgramField) == program)) {
         ++preset;
     }
     if (preset + 1 >= presets.Count()) return std::nullopt;
 
-    // Its bags, and the generators and modulators they span; indices only ever grow.
-    const std::size_t firstBag = U16(presets.Record(preset) + 24);
-    const std::size_t endBag = U16(presets.Record(preset + 1) + 24);
-    if (firstBag > endBag || endBag >= presetBags.Count()) return std::nullopt;
-    const std::size_t firstGenerator = U16(presetBags.Record(firstBag));
-    const std::size_t endGenerator = U16(presetBags.Record(endBag));
-    const std::size_t firstModulator = U16(presetBags.Record(firstBag) + 2);
-    const std::size_t endModulator = U16(presetBags.Record(endBag) + 2);
-    if (firstGenerator > endGenerator || endGenerator >= presetGenerators.Count() ||
-        firstModulator > endModulator || endModulator >= presetModulators.Count()) {
-        return std::nullopt;
-    }
+    const std::optional<Zones> presetZones =
+        ZonesOf(presets, preset, PresetBagField, presetBags, presetGenerators, presetModulators);
+    if (!presetZones) return std::nullopt;
+    const auto [firstBag, endBag, firstGenerator, endGenerator, firstModulator, endModulator] = *presetZones;
 
     // The instruments the preset plays, numbered anew in the order it names them.
     std::vector<std::size_t> kept;
@@ -126,20 +146,13 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     std::vector<std::uint8_t> newInstruments, newInstrumentBags, newInstrumentModulators, newInstrumentGenerators;
     std::size_t bagCount = 0;
     for (const std::size_t instrument : kept) {
-        const std::size_t first = U16(instruments.Record(instrument) + 20);
-        const std::size_t end = U16(instruments.Record(instrument + 1) + 20);
-        if (first > end || end >= instrumentBags.Count()) return std::nullopt;
-        const std::size_t generatorsFrom = U16(instrumentBags.Record(first));
-        const std::size_t generatorsTo = U16(instrumentBags.Record(end));
-        const std::size_t modulatorsFrom = U16(instrumentBags.Record(first) + 2);
-        const std::size_t modulatorsTo = U16(instrumentBags.Record(end) + 2);
-        if (generatorsFrom > generatorsTo || generatorsTo >= instrumentGenerators.Count() ||
-            modulatorsFrom > modulatorsTo || modulatorsTo >= instrumentModulators.Count()) {
-            return std::nullopt;
-        }
+        const std::optional<Zones> zones =
+            ZonesOf(instruments, instrument, InstrumentBagField, instrumentBags, instrumentGenerators, instrumentModulators);
+        if (!zones) return std::nullopt;
+        const auto [first, end, generatorsFrom, generatorsTo, modulatorsFrom, modulatorsTo] = *zones;
         std::array<std::uint8_t, InstrumentHeaderSize> header{};
         std::memcpy(header.data(), instruments.Record(instrument), InstrumentHeaderSize);
-        PutU16(header.data() + 20, bagCount);
+        PutU16(header.data() + InstrumentBagField, bagCount);
         Append(newInstruments, header);
         AppendBags(newInstrumentBags, instrumentBags, first, end, generatorsFrom, modulatorsFrom,
                    newInstrumentGenerators.size() / GeneratorSize, newInstrumentModulators.size() / ModulatorSize);
@@ -151,7 +164,7 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     // Each table ends with its terminal record, pointing past the last real one.
     std::array<std::uint8_t, InstrumentHeaderSize> lastInstrument{};
     std::memcpy(lastInstrument.data(), instruments.Record(instruments.Count() - 1), InstrumentHeaderSize);
-    PutU16(lastInstrument.data() + 20, bagCount);
+    PutU16(lastInstrument.data() + InstrumentBagField, bagCount);
     Append(newInstruments, lastInstrument);
     std::array<std::uint8_t, BagSize> lastInstrumentBag{};
     PutU16(lastInstrumentBag.data(), newInstrumentGenerators.size() / GeneratorSize);
@@ -165,10 +178,10 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     std::vector<std::uint8_t> newPresets;
     std::array<std::uint8_t, PresetHeaderSize> header{};
     std::memcpy(header.data(), presets.Record(preset), PresetHeaderSize);
-    PutU16(header.data() + 24, 0);
+    PutU16(header.data() + PresetBagField, 0);
     Append(newPresets, header);
     std::memcpy(header.data(), presets.Record(presets.Count() - 1), PresetHeaderSize);
-    PutU16(header.data() + 24, endBag - firstBag);
+    PutU16(header.data() + PresetBagField, endBag - firstBag);
     Append(newPresets, header);
 
     std::vector<std::uint8_t> newPresetBags;
