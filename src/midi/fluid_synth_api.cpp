@@ -24,22 +24,9 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
     auto api = std::make_unique<FluidSynthApi>();
     api->library = std::make_unique<SharedLibrary>(libraryName);
     SharedLibrary& library = *api->library;
-#define VARNOLET_RESOLVE(name) library.Resolve(api->name, #name)
-    const bool complete = library.IsLoaded() && VARNOLET_RESOLVE(fluid_set_log_function) &&
-                          VARNOLET_RESOLVE(new_fluid_settings) && VARNOLET_RESOLVE(delete_fluid_settings) &&
-                          VARNOLET_RESOLVE(fluid_settings_setnum) && VARNOLET_RESOLVE(fluid_settings_setint) &&
-                          VARNOLET_RESOLVE(fluid_settings_setstr) && VARNOLET_RESOLVE(fluid_settings_getstr_default) &&
-                          VARNOLET_RESOLVE(fluid_is_soundfont) && VARNOLET_RESOLVE(new_fluid_synth) &&
-                          VARNOLET_RESOLVE(delete_fluid_synth) && VARNOLET_RESOLVE(fluid_synth_sfload) &&
-                          VARNOLET_RESOLVE(new_fluid_defsfloader) && VARNOLET_RESOLVE(fluid_sfloader_set_callbacks) &&
-                          VARNOLET_RESOLVE(fluid_synth_add_sfloader) &&
-                          VARNOLET_RESOLVE(fluid_synth_program_select) && VARNOLET_RESOLVE(fluid_synth_noteon) &&
-                          VARNOLET_RESOLVE(fluid_synth_noteoff) && VARNOLET_RESOLVE(fluid_synth_key_pressure) &&
-                          VARNOLET_RESOLVE(fluid_synth_cc) && VARNOLET_RESOLVE(fluid_synth_program_change) &&
-                          VARNOLET_RESOLVE(fluid_synth_channel_pressure) && VARNOLET_RESOLVE(fluid_synth_pitch_bend) &&
-                          VARNOLET_RESOLVE(fluid_synth_write_float) && VARNOLET_RESOLVE(fluid_synth_process) &&
-                          VARNOLET_RESOLVE(fluid_synth_get_active_voice_count) &&
-                          VARNOLET_RESOLVE(new_fluid_audio_driver2) && VARNOLET_RESOLVE(delete_fluid_audio_driver);
+    bool complete = library.IsLoaded();
+#define VARNOLET_RESOLVE(name) complete = complete && library.Resolve(api->name, #name);
+    VARNOLET_FLUID_FUNCTIONS(VARNOLET_RESOLVE)
 #undef VARNOLET_RESOLVE
     if (!complete) {
         if (why) *why = library.Error();
@@ -50,6 +37,11 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
 }
 
 std::string FluidSynthApi::TakeLastError() { return std::exchange(lastError, std::string()); }
+
+std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName, const std::string& loadError) {
+    return "cannot load the synthesizer library " + libraryName + " (" + loadError + "); install the Debian package " +
+           FluidSynthPackage + ".";
+}
 
 const FluidSynthApi* FluidSynthApi::System(std::string* why) {
     static std::once_flag once;

@@ -12,39 +12,43 @@ namespace varnolet {
 inline constexpr const char* FluidSynthLibraryName = "libfluidsynth.so.3";
 inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
 
+// Each FluidSynth function the program uses, named once: the table declares and resolves them all.
+#define VARNOLET_FLUID_FUNCTIONS(X) \
+    X(fluid_set_log_function) \
+    X(new_fluid_settings) \
+    X(delete_fluid_settings) \
+    X(fluid_settings_setnum) \
+    X(fluid_settings_setint) \
+    X(fluid_settings_setstr) \
+    X(fluid_settings_getstr_default) \
+    X(fluid_is_soundfont) \
+    X(new_fluid_synth) \
+    X(delete_fluid_synth) \
+    X(fluid_synth_sfload) \
+    X(new_fluid_defsfloader) \
+    X(fluid_sfloader_set_callbacks) \
+    X(fluid_synth_add_sfloader) \
+    X(fluid_synth_program_select) \
+    X(fluid_synth_noteon) \
+    X(fluid_synth_noteoff) \
+    X(fluid_synth_key_pressure) \
+    X(fluid_synth_cc) \
+    X(fluid_synth_program_change) \
+    X(fluid_synth_channel_pressure) \
+    X(fluid_synth_pitch_bend) \
+    X(fluid_synth_write_float) \
+    X(fluid_synth_process) \
+    X(fluid_synth_get_active_voice_count) \
+    X(new_fluid_audio_driver2) \
+    X(delete_fluid_audio_driver)
+
 // The few FluidSynth functions the program uses, found in the library at run time:
 // nothing of FluidSynth is linked into the program, so its forty-odd dependencies load
 // only when the device opens, on whichever thread opens it.
 struct FluidSynthApi {
-#define VARNOLET_FLUID_FUNCTION(name) decltype(&::name) name = nullptr
-    VARNOLET_FLUID_FUNCTION(fluid_set_log_function);
-    VARNOLET_FLUID_FUNCTION(new_fluid_settings);
-    VARNOLET_FLUID_FUNCTION(delete_fluid_settings);
-    VARNOLET_FLUID_FUNCTION(fluid_settings_setnum);
-    VARNOLET_FLUID_FUNCTION(fluid_settings_setint);
-    VARNOLET_FLUID_FUNCTION(fluid_settings_setstr);
-    VARNOLET_FLUID_FUNCTION(fluid_settings_getstr_default);
-    VARNOLET_FLUID_FUNCTION(fluid_is_soundfont);
-    VARNOLET_FLUID_FUNCTION(new_fluid_synth);
-    VARNOLET_FLUID_FUNCTION(delete_fluid_synth);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_sfload);
-    VARNOLET_FLUID_FUNCTION(new_fluid_defsfloader);
-    VARNOLET_FLUID_FUNCTION(fluid_sfloader_set_callbacks);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_add_sfloader);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_program_select);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_noteon);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_noteoff);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_key_pressure);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_cc);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_program_change);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_channel_pressure);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_pitch_bend);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_write_float);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_process);
-    VARNOLET_FLUID_FUNCTION(fluid_synth_get_active_voice_count);
-    VARNOLET_FLUID_FUNCTION(new_fluid_audio_driver2);
-    VARNOLET_FLUID_FUNCTION(delete_fluid_audio_driver);
-#undef VARNOLET_FLUID_FUNCTION
+#define VARNOLET_DECLARE(name) decltype(&::name) name = nullptr;
+    VARNOLET_FLUID_FUNCTIONS(VARNOLET_DECLARE)
+#undef VARNOLET_DECLARE
 
     // The library of the process, loaded at the first call from any thread and kept for
     // the process's life. Null, with why set, when it cannot be loaded.
@@ -56,6 +60,9 @@ struct FluidSynthApi {
 
     // FluidSynth's last error message on the calling thread, then forgotten.
     static std::string TakeLastError();
+
+    // What a user reads when the library of that name could not be loaded, and why.
+    static std::string MissingLibraryMessage(const std::string& libraryName, const std::string& loadError);
 
     std::unique_ptr<SharedLibrary> library;
 };

@@ -56,8 +56,7 @@ MidiOutHandle FluidSynthLibrary::OpenA(std::string_view deviceName) {
         std::string loadError;
         if (!ownApi_) ownApi_ = FluidSynthApi::Load(options_.synthesizerLibrary, &loadError);
         if (!ownApi_) {
-            SayWhy("cannot load the synthesizer library " + options_.synthesizerLibrary + " (" + loadError +
-                   "); install the Debian package " + FluidSynthPackage + ".");
+            SayWhy(FluidSynthApi::MissingLibraryMessage(options_.synthesizerLibrary, loadError));
             return 0;
         }
         synthOptions.api = ownApi_.get();

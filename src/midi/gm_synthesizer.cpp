@@ -81,8 +81,7 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
     std::string loadError;
     const FluidSynthApi* api = options.api ? options.api : FluidSynthApi::System(&loadError);
     if (!api) {
-        SetWhy(why, std::string("cannot load the synthesizer library ") + FluidSynthLibraryName + " (" + loadError +
-                        "); install the Debian package " + FluidSynthPackage + ".");
+        SetWhy(why, FluidSynthApi::MissingLibraryMessage(FluidSynthLibraryName, loadError));
         return nullptr;
     }
 
