@@ -11,13 +11,7 @@
 namespace varnolet {
 namespace {
 
-constexpr std::uint8_t NoteOff = 0x80;
-constexpr std::uint8_t NoteOn = 0x90;
-constexpr std::uint8_t KeyPressure = 0xA0;
-constexpr std::uint8_t ControlChange = 0xB0;
-constexpr std::uint8_t ProgramChange = 0xC0;
-constexpr std::uint8_t ChannelPressure = 0xD0;
-constexpr std::uint8_t PitchBend = 0xE0;
+using namespace message_kind;
 
 // Where Debian's packages put a General MIDI soundfont: the two alternatives links
 // (fluid-soundfont-gm, timgm6mb-soundfont, musescore-general-soundfont* point them at

@@ -23,12 +23,12 @@ bool SynthesizerSource::TakeMessages() {
 
 void SynthesizerSource::DropUnheardSound() {
     TakeMessages();
-    constexpr std::uint8_t ControlChange = 0xB0, AllSoundOff = 120, NoteOn = 0x90;
-    for (std::uint8_t channel = 0; channel < held_.size(); ++channel) {
-        synthesizer_->Apply(ChannelMessage{{static_cast<std::uint8_t>(ControlChange | channel), AllSoundOff, 0}, 3});
+    constexpr std::uint8_t AllSoundOff = 120;
+    for (int channel = 0; channel < static_cast<int>(held_.size()); ++channel) {
+        synthesizer_->Apply(ChannelMessage::Of(message_kind::ControlChange, channel, AllSoundOff, 0));
         for (std::uint8_t key = 0; key < held_[channel].size(); ++key) {
             if (const std::uint8_t velocity = held_[channel][key]) {
-                synthesizer_->Apply(ChannelMessage{{static_cast<std::uint8_t>(NoteOn | channel), key, velocity}, 3});
+                synthesizer_->Apply(ChannelMessage::Of(message_kind::NoteOn, channel, key, velocity));
             }
         }
     }
@@ -36,8 +36,7 @@ void SynthesizerSource::DropUnheardSound() {
 
 void SynthesizerSource::Apply(const ChannelMessage& message) {
     synthesizer_->Apply(message);
-    constexpr std::uint8_t NoteOff = 0x80, NoteOn = 0x90;
-    if (message.Kind() == NoteOn || message.Kind() == NoteOff) {
+    if (message.Kind() == message_kind::NoteOn || message.Kind() == message_kind::NoteOff) {
         held_[message.Channel()][message.Data1()] = message.StartsANote() ? message.bytes[2] : 0;
     }
 }
