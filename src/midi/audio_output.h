@@ -21,17 +21,25 @@
 
 namespace varnolet {
 
+// What the messages taken at once did: a note that starts or ends is played at once
+// rather than after the sound the output has buffered.
+struct TakenMessages {
+    bool startsANote = false;
+    bool endsANote = false;
+};
+
 // What an output pulls its sound from. Called on the output's own thread only.
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
 
-    // Applies the messages handed over since the last call, then renders the next frames.
+    // Applies the messages handed over since the last call. Only the output takes them,
+    // and it takes them before every render, so it always knows when a note starts or
+    // ends, whichever of its callbacks runs first.
+    virtual TakenMessages TakeMessages() = 0;
+    // The next frames, as the messages taken so far make them.
     virtual void RenderInterleaved(float* stereo, std::size_t frames) = 0;
     virtual void RenderPlanar(float* left, float* right, std::size_t frames) = 0;
-    // Applies the messages handed over without rendering; true when one of them starts
-    // a note, which the output may then play at once rather than after what it buffered.
-    virtual bool TakeMessages() = 0;
     // Whether any voice still sounds, a release's tail included.
     virtual bool Sounding() const = 0;
     // The output played nothing for a while (its server was away) and plays again:

@@ -34,6 +34,7 @@ struct ChannelMessage {
         return ChannelMessage{{static_cast<std::uint8_t>(kind | (channel & 0x0F)), data1, data2}, 3};
     }
     bool StartsANote() const { return Kind() == message_kind::NoteOn && bytes[2] != 0; }
+    bool EndsANote() const { return Kind() == message_kind::NoteOff || (Kind() == message_kind::NoteOn && bytes[2] == 0); }
 };
 
 // The message in those bytes; nothing for running status, system messages, a wrong

@@ -100,6 +100,8 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
     api->fluid_settings_setnum(settings, "synth.gain", options.gain);
     api->fluid_settings_setint(settings, "synth.dynamic-sample-loading", options.dynamicSampleLoading ? 1 : 0);
     api->fluid_settings_setint(settings, "synth.polyphony", options.polyphony);
+    api->fluid_settings_setint(settings, "synth.reverb.active", options.effects ? 1 : 0);
+    api->fluid_settings_setint(settings, "synth.chorus.active", options.effects ? 1 : 0);
 
     fluid_synth_t* synth = api->new_fluid_synth(settings);
     if (!synth) {

@@ -60,6 +60,10 @@ public:
         // Each voice of the pool (256 by default) costs memory whether it sounds or not.
         int polyphony = 32;
         double gain = DefaultGain;
+        // Reverb and chorus. Off: a learner judges lengths by ear, and the piano's own
+        // release ends a note far sooner than the reverb's tail; nor is anything left
+        // in the effects to play stale sound after the voices are stopped.
+        bool effects = false;
     };
 
     // Nothing when FluidSynth cannot be loaded, no soundfont is found or FluidSynth

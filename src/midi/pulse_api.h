@@ -45,6 +45,8 @@ inline constexpr const char* PulsePackage = "libpulse0";
     X(pa_stream_cork) \
     X(pa_stream_flush) \
     X(pa_stream_set_buffer_attr) \
+    X(pa_stream_update_timing_info) \
+    X(pa_stream_get_timing_info) \
     X(pa_operation_unref)
 
 // The few libpulse functions the PulseAudio output uses, found in the library at run

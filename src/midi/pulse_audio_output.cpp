@@ -57,6 +57,8 @@ PulseAudioOutput::PulseAudioOutput(const PulseApi& api, AudioSource& source, con
       settings_(settings),
       machine_(*this, settings.timing),
       bufferFrames_(settings.bufferFrames),
+      written_(settings.longestBufferFrames * 2),
+      fresh_(settings.longestBufferFrames * 2 * 2),
       bufferFramesNow_(settings.bufferFrames) {}
 
 bool PulseAudioOutput::WaitUntilOpen(std::string* why) {
@@ -190,6 +192,8 @@ void PulseAudioOutput::Disconnect() {
 
 void PulseAudioOutput::Start() {
     if (!stream_) return;
+    ShrinkAfterQuietSpell();
+    lastRequest_ = std::chrono::steady_clock::now();
     // The note goes first into the emptied buffer, so it plays as the stream starts.
     std::size_t bytes = api_.pa_stream_writable_size(stream_);
     if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = bufferFrames_ * frameBytes_;
@@ -217,7 +221,92 @@ void PulseAudioOutput::StartTimer(std::chrono::milliseconds delay) {
 // covers, and the synthesizer has already moved past it.
 void PulseAudioOutput::PlayNoteNow() {
     if (!stream_) return;
+    ++pressRewrites_;
     Render(bufferFrames_ * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
+}
+
+void PulseAudioOutput::PlayTaken(TakenMessages taken) {
+    if (taken.startsANote) {
+        PlayNoteNow();
+    } else if (taken.endsANote) {
+        AskWhereTheServerReads();
+    }
+}
+
+// A release cannot simply go in at the read position as a press does: the sustained
+// note buffered there would stop dead, a click. Where the server reads is asked first
+// (one round trip), so the sound written over can fade from exactly what was there.
+void PulseAudioOutput::AskWhereTheServerReads() {
+    if (!stream_ || releaseAsked_) return;  // the answer on its way plays this release too
+    pa_operation* operation = api_.pa_stream_update_timing_info(stream_, &PulseAudioOutput::OnTimingForRelease, this);
+    if (!operation) return;
+    api_.pa_operation_unref(operation);
+    releaseAsked_ = true;
+    releaseAskedAt_ = pressRewrites_;
+}
+
+void PulseAudioOutput::OnTimingForRelease(pa_stream* stream, int success, void* self) {
+    PulseAudioOutput& output = Self(self);
+    output.wakeups_.fetch_add(1, std::memory_order_relaxed);
+    output.releaseAsked_ = false;
+    if (stream != output.stream_ || !success || output.releaseAskedAt_ != output.pressRewrites_) return;
+    const AudioOutputState state = output.machine_.State();
+    if (state != AudioOutputState::Sounding && state != AudioOutputState::Tail) return;
+    if (output.RecoverFromStall()) return;
+    if (const pa_timing_info* timing = output.api_.pa_stream_get_timing_info(stream)) output.ReleaseNow(*timing);
+}
+
+void PulseAudioOutput::ReleaseNow(const pa_timing_info& timing) {
+    if (timing.write_index_corrupt || timing.read_index_corrupt) return;
+    const std::int64_t buffered = timing.write_index - timing.read_index;
+    if (buffered <= 0) return;
+    const std::size_t frames = std::min({static_cast<std::size_t>(buffered) / frameBytes_, written_.Frames(),
+                                         fresh_.size() / 2});
+    if (frames == 0) return;
+    source_.RenderInterleaved(fresh_.data(), frames);
+    written_.FadeInto(fresh_.data(), frames, settings_.fadeFrames);
+    const std::size_t bytes = frames * frameBytes_;
+    // Written over the buffered frames, from where the server read when it answered; if it
+    // has read on meanwhile, it rewinds its sink to play this instead.
+    if (api_.pa_stream_write(stream_, fresh_.data(), bytes, nullptr, -static_cast<std::int64_t>(bytes),
+                             PA_SEEK_RELATIVE) < 0) {
+        return;
+    }
+    written_.ReplaceLast(fresh_.data(), frames);
+    releaseRewrites_.fetch_add(1, std::memory_order_relaxed);
+    renders_.fetch_add(1, std::memory_order_relaxed);
+    framesRendered_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+// The server asked for nothing for far longer than its buffer lasts: it was stopped
+// (SIGSTOP, a debugger) and now runs again. Whatever was written meanwhile is stale:
+// only keys held now sound, from the read position.
+bool PulseAudioOutput::RecoverFromStall() {
+    const auto now = std::chrono::steady_clock::now();
+    const bool stalled = now - lastRequest_ > settings_.serverStall;
+    lastRequest_ = now;
+    if (!stalled) return false;
+    source_.DropUnheardSound();
+    if (pa_operation* operation = api_.pa_stream_flush(stream_, nullptr, nullptr)) api_.pa_operation_unref(operation);
+    PlayNoteNow();
+    return true;
+}
+
+void PulseAudioOutput::SetBufferFrames(std::size_t frames) {
+    bufferFrames_ = frames;
+    bufferFramesNow_ = frames;
+    if (!stream_) return;
+    const pa_buffer_attr attributes = BufferAttributes();
+    if (pa_operation* operation = api_.pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr)) {
+        api_.pa_operation_unref(operation);
+    }
+}
+
+void PulseAudioOutput::ShrinkAfterQuietSpell() {
+    if (bufferFrames_ > settings_.bufferFrames &&
+        std::chrono::steady_clock::now() - lastUnderflow_ >= settings_.quietSpell) {
+        SetBufferFrames(settings_.bufferFrames);
+    }
 }
 
 void PulseAudioOutput::CancelTimer() {
@@ -237,6 +326,9 @@ void PulseAudioOutput::Render(std::size_t bytes, pa_seek_mode_t seek) {
         }
         const std::size_t frames = chunk / frameBytes_;
         source_.RenderInterleaved(static_cast<float*>(data), frames);
+        // After a write from the read position the server holds only what follows it,
+        // the last frames kept here.
+        written_.Append(static_cast<const float*>(data), frames);
         if (api_.pa_stream_write(stream_, data, chunk, nullptr, 0, seek) < 0) return;
         seek = PA_SEEK_RELATIVE;
         renders_.fetch_add(1, std::memory_order_relaxed);
@@ -309,7 +401,13 @@ void PulseAudioOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     // until the next note.
     if (state != AudioOutputState::Sounding && state != AudioOutputState::Tail) return;
     const std::uint64_t before = output.framesRendered_.load(std::memory_order_relaxed);
-    output.Render(bytes);
+    // Messages that came since the last wake-up are played at once here, as there.
+    const TakenMessages taken = output.source_.TakeMessages();
+    if (!output.RecoverFromStall()) {
+        output.ShrinkAfterQuietSpell();
+        output.PlayTaken(taken);
+        if (!taken.startsANote) output.Render(bytes);
+    }
     const std::uint64_t frames = output.framesRendered_.load(std::memory_order_relaxed) - before;
     output.machine_.OnRendered(static_cast<std::size_t>(frames), output.source_.Sounding());
     output.Publish();
@@ -321,23 +419,19 @@ pa_buffer_attr PulseAudioOutput::BufferAttributes() const {
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = bytes(bufferFrames_);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = bytes(settings_.requestFrames);
+    attributes.minreq = bytes(settings_.requestFrames + (bufferFrames_ - settings_.bufferFrames) / 2);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     return attributes;
 }
 
 // The server ran dry: this machine is busier than the buffer allows for. A longer one
-// stops the gaps; new notes still start at once, only releases come a little later.
-void PulseAudioOutput::OnUnderflow(pa_stream* stream, void* self) {
+// stops the gaps for a while; presses and releases are written over it all the same.
+void PulseAudioOutput::OnUnderflow(pa_stream*, void* self) {
     PulseAudioOutput& output = Self(self);
     output.underflows_.fetch_add(1, std::memory_order_relaxed);
+    output.lastUnderflow_ = std::chrono::steady_clock::now();
     if (output.bufferFrames_ >= output.settings_.longestBufferFrames) return;
-    output.bufferFrames_ = std::min(output.bufferFrames_ * 2, output.settings_.longestBufferFrames);
-    output.bufferFramesNow_ = output.bufferFrames_;
-    const pa_buffer_attr attributes = output.BufferAttributes();
-    if (pa_operation* operation = output.api_.pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) {
-        output.api_.pa_operation_unref(operation);
-    }
+    output.SetBufferFrames(std::min(output.bufferFrames_ * 2, output.settings_.longestBufferFrames));
 }
 
 void PulseAudioOutput::OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -354,15 +448,13 @@ void PulseAudioOutput::OnWakeUp(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof(count));
     output.wakeups_.fetch_add(1, std::memory_order_relaxed);
+    // Taken in every state: with no stream to play into, the messages still reach the
+    // synthesizer, so a key held while the server is away sounds when it is back.
+    const TakenMessages taken = output.source_.TakeMessages();
     const AudioOutputState state = output.machine_.State();
-    if (state == AudioOutputState::Sounding || state == AudioOutputState::Tail) {
-        if (output.source_.TakeMessages()) output.PlayNoteNow();
-    } else if (state != AudioOutputState::Idle) {
-        // With no stream to play into, the messages still reach the synthesizer, so a
-        // key held while the server is away sounds when it is back.
-        output.source_.TakeMessages();
-    }
-    output.machine_.OnNote();
+    if (state == AudioOutputState::Sounding || state == AudioOutputState::Tail) output.PlayTaken(taken);
+    // A stopped stream starts with the note, which Start() renders first.
+    if (taken.startsANote) output.machine_.OnNote();
     output.Publish();
 }
 

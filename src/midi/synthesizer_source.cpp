@@ -3,22 +3,21 @@
 namespace varnolet {
 
 void SynthesizerSource::RenderInterleaved(float* stereo, std::size_t frames) {
-    TakeMessages();
     synthesizer_->RenderInterleaved(stereo, frames);
 }
 
 void SynthesizerSource::RenderPlanar(float* left, float* right, std::size_t frames) {
-    TakeMessages();
     synthesizer_->RenderPlanar(left, right, frames);
 }
 
-bool SynthesizerSource::TakeMessages() {
-    bool startsANote = false;
+TakenMessages SynthesizerSource::TakeMessages() {
+    TakenMessages taken;
     while (const std::optional<ChannelMessage> message = queue_.Pop()) {
         Apply(*message);
-        startsANote = startsANote || message->StartsANote();
+        taken.startsANote = taken.startsANote || message->StartsANote();
+        taken.endsANote = taken.endsANote || message->EndsANote();
     }
-    return startsANote;
+    return taken;
 }
 
 void SynthesizerSource::DropUnheardSound() {

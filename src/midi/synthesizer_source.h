@@ -12,18 +12,19 @@
 namespace varnolet {
 
 // The synthesizer as an output pulls it: the window's thread posts messages, and the
-// output's thread applies them just before it renders the next block, so the
+// output's thread takes them just before it renders the next block, so the
 // synthesizer is only ever touched by the thread that renders it.
 class SynthesizerSource final : public AudioSource {
 public:
     explicit SynthesizerSource(std::unique_ptr<GmSynthesizer> synthesizer) : synthesizer_(std::move(synthesizer)) {}
 
-    // From the window's thread. False when the renderer has fallen too far behind.
+    // From the window's thread. False when the renderer has fallen too far behind;
+    // a release is always accepted.
     bool Post(const ChannelMessage& message) { return queue_.Push(message); }
 
     void RenderInterleaved(float* stereo, std::size_t frames) override;
     void RenderPlanar(float* left, float* right, std::size_t frames) override;
-    bool TakeMessages() override;
+    TakenMessages TakeMessages() override;
     bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
     void DropUnheardSound() override;
 

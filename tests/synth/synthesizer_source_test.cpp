@@ -19,7 +19,9 @@ ChannelMessage Message(std::uint8_t status, std::uint8_t key, std::uint8_t veloc
     return ChannelMessage{{status, key, velocity}, 3};
 }
 
+// As the output does: the messages handed over, then the sound.
 std::vector<float> RenderMono(SynthesizerSource& source, std::size_t frames) {
+    source.TakeMessages();
     std::vector<float> stereo(frames * 2);
     source.RenderInterleaved(stereo.data(), frames);
     std::vector<float> mono(frames);
@@ -55,6 +57,16 @@ TEST(SynthesizerSourceAfterAGap, NotesReleasedDuringTheGapStaySilentAndHeldKeysS
     EXPECT_GT(Rms(sound), 0.01);
     EXPECT_NEAR(StrongestFrequency(std::span<const float>(sound).subspan(Frames / 2), 44100.0, 50.0, 2500.0, 1.0),
                 440.0, 3.0);
+
+    // Sounded for a while and released just before the gap, so its sound reached every
+    // buffer of the synthesizer: after the drop nothing of it is left to play.
+    ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
+    RenderMono(source, Frames / 10);
+    source.DropUnheardSound();
+    const std::vector<float> afterDrop = RenderMono(source, 2 * Frames);
+    EXPECT_LT(Rms(std::span<const float>(afterDrop).subspan(Frames / 10)), 1e-6);
+    ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
+    RenderMono(source, Frames);
 
     // A key released after the gap ends as any other.
     ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
