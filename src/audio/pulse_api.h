@@ -55,6 +55,13 @@ struct PulseApi {
     VARNOLET_PULSE_FUNCTIONS(VARNOLET_DECLARE)
 #undef VARNOLET_DECLARE
 
+    template <typename Resolve>
+    void ResolveEach(Resolve&& resolve) {
+#define VARNOLET_RESOLVE(name) resolve(name, #name);
+        VARNOLET_PULSE_FUNCTIONS(VARNOLET_RESOLVE)
+#undef VARNOLET_RESOLVE
+    }
+
     // The library of the process, loaded at the first call from any thread and kept for
     // the process's life. Null, with why set, when it cannot be loaded.
     static const PulseApi* System(std::string* why = nullptr);
