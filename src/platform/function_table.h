@@ -6,6 +6,17 @@
 
 #include "platform/shared_library.h"
 
+// The members of a table of the functions LIST names (an X macro taking one macro):
+// a pointer for each, typed as its declaration, and ResolveEach over them all.
+#define VARNOLET_FUNCTION_TABLE_MEMBERS(LIST)        \
+    LIST(VARNOLET_DECLARE_FUNCTION)                  \
+    template <typename Resolve>                      \
+    void ResolveEach(Resolve&& resolve) {            \
+        LIST(VARNOLET_RESOLVE_FUNCTION)              \
+    }
+#define VARNOLET_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+#define VARNOLET_RESOLVE_FUNCTION(name) resolve(name, #name);
+
 namespace varnolet {
 
 // A table of a shared library's functions found at run time. Table holds
