@@ -56,10 +56,10 @@ PulseAudioOutput::PulseAudioOutput(const PulseApi& api, AudioSource& source, con
       source_(source),
       settings_(settings),
       machine_(*this, settings.timing),
-      bufferFrames_(settings.bufferFrames),
-      written_(settings.longestBufferFrames * 2),
-      fresh_(settings.longestBufferFrames * 2 * 2),
-      bufferFramesNow_(settings.bufferFrames) {}
+      bufferSize_(settings.buffer),
+      written_(settings.buffer.longestFrames * 2),
+      fresh_(settings.buffer.longestFrames * 2 * 2),
+      bufferFramesNow_(settings.buffer.normalFrames) {}
 
 bool PulseAudioOutput::WaitUntilOpen(std::string* why) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -192,11 +192,11 @@ void PulseAudioOutput::Disconnect() {
 
 void PulseAudioOutput::Start() {
     if (!stream_) return;
-    ShrinkAfterQuietSpell();
+    if (bufferSize_.AfterQuietSpell(std::chrono::steady_clock::now())) TellBufferSize();
     lastRequest_ = std::chrono::steady_clock::now();
     // The note goes first into the emptied buffer, so it plays as the stream starts.
     std::size_t bytes = api_.pa_stream_writable_size(stream_);
-    if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = bufferFrames_ * frameBytes_;
+    if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = bufferSize_.Frames() * frameBytes_;
     Render(bytes);
     if (pa_operation* operation = api_.pa_stream_cork(stream_, 0, nullptr, nullptr)) api_.pa_operation_unref(operation);
 }
@@ -222,7 +222,7 @@ void PulseAudioOutput::StartTimer(std::chrono::milliseconds delay) {
 void PulseAudioOutput::PlayNoteNow() {
     if (!stream_) return;
     ++pressRewrites_;
-    Render(bufferFrames_ * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
+    Render(bufferSize_.Frames() * frameBytes_, PA_SEEK_RELATIVE_ON_READ);
 }
 
 void PulseAudioOutput::PlayTaken(TakenMessages taken) {
@@ -292,9 +292,8 @@ bool PulseAudioOutput::RecoverFromStall() {
     return true;
 }
 
-void PulseAudioOutput::SetBufferFrames(std::size_t frames) {
-    bufferFrames_ = frames;
-    bufferFramesNow_ = frames;
+void PulseAudioOutput::TellBufferSize() {
+    bufferFramesNow_ = bufferSize_.Frames();
     if (!stream_) return;
     const pa_buffer_attr attributes = BufferAttributes();
     if (pa_operation* operation = api_.pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr)) {
@@ -302,12 +301,7 @@ void PulseAudioOutput::SetBufferFrames(std::size_t frames) {
     }
 }
 
-void PulseAudioOutput::ShrinkAfterQuietSpell() {
-    if (bufferFrames_ > settings_.bufferFrames &&
-        std::chrono::steady_clock::now() - lastUnderflow_ >= settings_.quietSpell) {
-        SetBufferFrames(settings_.bufferFrames);
-    }
-}
+
 
 void PulseAudioOutput::CancelTimer() {
     if (timer_) loopApi_->time_restart(timer_, nullptr);
@@ -404,7 +398,7 @@ void PulseAudioOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     // Messages that came since the last wake-up are played at once here, as there.
     const TakenMessages taken = output.source_.TakeMessages();
     if (!output.RecoverFromStall()) {
-        output.ShrinkAfterQuietSpell();
+        if (output.bufferSize_.AfterQuietSpell(std::chrono::steady_clock::now())) output.TellBufferSize();
         output.PlayTaken(taken);
         if (!taken.startsANote) output.Render(bytes);
     }
@@ -417,9 +411,9 @@ pa_buffer_attr PulseAudioOutput::BufferAttributes() const {
     const auto bytes = [&](std::size_t frames) { return static_cast<std::uint32_t>(frames * frameBytes_); };
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = bytes(bufferFrames_);
+    attributes.tlength = bytes(bufferSize_.Frames());
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = bytes(settings_.requestFrames + (bufferFrames_ - settings_.bufferFrames) / 2);
+    attributes.minreq = bytes(bufferSize_.RequestFrames());
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     return attributes;
 }
@@ -429,9 +423,7 @@ pa_buffer_attr PulseAudioOutput::BufferAttributes() const {
 void PulseAudioOutput::OnUnderflow(pa_stream*, void* self) {
     PulseAudioOutput& output = Self(self);
     output.underflows_.fetch_add(1, std::memory_order_relaxed);
-    output.lastUnderflow_ = std::chrono::steady_clock::now();
-    if (output.bufferFrames_ >= output.settings_.longestBufferFrames) return;
-    output.SetBufferFrames(std::min(output.bufferFrames_ * 2, output.settings_.longestBufferFrames));
+    if (output.bufferSize_.OnUnderflow(std::chrono::steady_clock::now())) output.TellBufferSize();
 }
 
 void PulseAudioOutput::OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

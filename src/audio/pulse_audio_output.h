@@ -29,6 +29,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/buffered_sound.h"
+#include "audio/stream_buffer_size.h"
 #include "audio/playback_state_machine.h"
 
 #include <pulse/pulseaudio.h>
@@ -41,18 +42,12 @@ class PulseAudioOutput final : public AudioOutput, private PlaybackBackend {
 public:
     struct Settings {
         double sampleRate = 44100.0;
-        // The sound buffered ahead at the server (tlength), 23 ms to begin with. Neither a
-        // press nor a release waits for it: each is written over what is buffered, from
-        // the server's read position. Each time the server runs dry (a busy machine),
-        // the buffer doubles, up to longestBufferFrames, and it comes back after a quiet
-        // spell without running dry.
-        std::size_t bufferFrames = 1024;
-        std::size_t longestBufferFrames = 4096;
-        std::chrono::milliseconds quietSpell{5000};
-        // The smallest request (minreq): how often the render thread wakes while
-        // sounding. It grows with the buffer, so the sink's own latency, which the
-        // server sizes from the two, stays as it was and no press rides on the growth.
-        std::size_t requestFrames = 256;
+        // The sound buffered ahead at the server (tlength, 23 ms to begin with) and the
+        // smallest request (minreq: how often the render thread wakes while sounding),
+        // grown after underflows for a while (stream_buffer_size.h). Neither a press nor
+        // a release waits for the buffer: each is written over it, from the server's
+        // read position.
+        StreamBufferSize::Sizes buffer{};
         // How long the old sound and the release's cross-fade over (128 frames: 2.9 ms).
         std::size_t fadeFrames = 128;
         // No request for this long while playing: the server was stopped (or this
@@ -97,8 +92,7 @@ private:
 
     void Render(std::size_t bytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
     pa_buffer_attr BufferAttributes() const;
-    void SetBufferFrames(std::size_t frames);
-    void ShrinkAfterQuietSpell();
+    void TellBufferSize();
     void PlayTaken(TakenMessages taken);
     void PlayNoteNow();
     void AskWhereTheServerReads();
@@ -121,8 +115,7 @@ private:
     Settings settings_;
     PlaybackStateMachine machine_;
     std::size_t frameBytes_ = 2 * sizeof(float);
-    std::size_t bufferFrames_;  // grows after underflows
-    std::chrono::steady_clock::time_point lastUnderflow_{};
+    StreamBufferSize bufferSize_;
     std::chrono::steady_clock::time_point lastRequest_{};  // the server's last write request, or the start
     BufferedSound written_;
     std::vector<float> fresh_;  // the sound written over a release, kept so the render thread never allocates

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -40,15 +42,66 @@ TEST(ChannelMessageQueue, CrossesThreadsWithoutLossOrReordering) {
     received.reserve(Count);
     std::thread renderer([&] {
         while (static_cast<int>(received.size()) < Count) {
-            if (const auto message = queue.Pop()) received.push_back(message->Data1() * 128 + message->Data2());
+            if (const auto message = queue.Pop()) received.push_back(message->Data1() * 127 + message->Data2() - 1);
         }
     });
     for (int i = 0; i < Count; ++i) {
-        const ChannelMessage message = Note((i / 128) % 128, i % 128);
+        const ChannelMessage message = Note((i / 127) % 128, i % 127 + 1);
         while (!queue.Push(message)) std::this_thread::yield();
     }
     renderer.join();
-    for (int i = 0; i < Count; ++i) ASSERT_EQ(received[i], i % (128 * 128)) << i;
+    for (int i = 0; i < Count; ++i) ASSERT_EQ(received[i], i % (128 * 127)) << i;
+}
+
+// A lost release is a key that sounds for ever: a full queue keeps every release, after
+// what was queued before it, and takes no press until the renderer has had them all.
+TEST(ChannelMessageQueue, FullQueueKeepsEveryReleaseAndLetsNoPressOvertakeOne) {
+    ChannelMessageQueue queue;
+    for (std::size_t i = 0; i + 1 < ChannelMessageQueue::Capacity; ++i) ASSERT_TRUE(queue.Push(Note(60, 100)));
+    EXPECT_TRUE(queue.Push(Note(61, 0)));
+    EXPECT_TRUE(queue.Push(ChannelMessage::Of(message_kind::NoteOff, 9, 62, 64)));
+    EXPECT_TRUE(queue.Push(Note(61, 0)));  // the same key twice ends it once
+    EXPECT_FALSE(queue.Push(Note(61, 100)));
+    ASSERT_TRUE(queue.Pop().has_value());
+    EXPECT_FALSE(queue.Push(Note(63, 100))) << "a press would go in before the releases kept outside";
+
+    std::vector<std::array<std::uint8_t, 3>> after;
+    for (std::size_t i = 1; i + 1 < ChannelMessageQueue::Capacity; ++i) ASSERT_EQ(queue.Pop()->Data1(), 60);
+    while (const auto message = queue.Pop()) after.push_back(message->bytes);
+    EXPECT_EQ(after, (std::vector<std::array<std::uint8_t, 3>>{{0x80, 61, 0}, {0x89, 62, 0}}));
+    EXPECT_TRUE(queue.Push(Note(61, 100)));
+    EXPECT_EQ(queue.Pop()->bytes, (std::array<std::uint8_t, 3>{0x90, 61, 100}));
+}
+
+// Presses and releases of a few keys from the window's thread, a renderer that keeps
+// falling behind: whatever was dropped, every key is up once the last release is taken.
+TEST(ChannelMessageQueue, NoKeyIsLeftSoundingByASlowRenderer) {
+    ChannelMessageQueue queue;
+    constexpr int Holds = 20000;
+    constexpr int Keys = 4;
+    std::atomic<bool> done{false};
+    std::array<bool, 128> down{};
+    int dropped = 0;
+    std::thread renderer([&] {
+        int taken = 0;
+        for (;;) {
+            const bool finished = done.load();
+            while (const auto message = queue.Pop()) {
+                down[message->Data1()] = message->StartsANote();
+                if (++taken % 300 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (finished) return;
+        }
+    });
+    for (int i = 0; i < Holds; ++i) {
+        const int key = 60 + i % Keys;
+        if (!queue.Push(Note(key, 100))) ++dropped;
+        ASSERT_TRUE(queue.Push(Note(key, 0)));
+    }
+    done = true;
+    renderer.join();
+    EXPECT_GT(dropped, 0) << "the renderer never fell behind: the test proves nothing";
+    for (int key = 60; key < 60 + Keys; ++key) EXPECT_FALSE(down[key]) << key;
 }
 
 TEST(ChannelMessage, ReadsOnlyOneWellFormedChannelMessage) {
