@@ -8,8 +8,8 @@ PressTracker::PressTracker(TickSource& ticks, MidiIoLibrary& library, const Pitc
 
 void PressTracker::StartClock() { pressStartTick_ = ticks_.Now(); }
 
-void PressTracker::OnPress() {
-    pressStartTick_ = ticks_.Now();
+void PressTracker::OnPress(std::optional<std::uint32_t> at) {
+    pressStartTick_ = at ? *at : ticks_.Now();
     // With nothing selected the press sounds the pitch picked last, so a change of
     // naming or a stray keystroke in the list never silences the button.
     pressedKey_ = KeyForPosition(selection_.SelectedPosition().value_or(selection_.LastSelectedPosition()));
@@ -18,13 +18,14 @@ void PressTracker::OnPress() {
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::PressVelocity);
 }
 
-void PressTracker::OnRelease() {
+void PressTracker::OnRelease(std::optional<std::uint32_t> at) {
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::ReleaseVelocity);
     soundingKey_.reset();
     // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
-    // measures its true length.
-    pressDuration_ = ticks_.Now() - pressStartTick_;
-    pressStartTick_ = ticks_.Now();
+    // measures its true length. The release's own time ends this hold and starts the
+    // next measure, so a second release measures from the first one's moment.
+    pressDuration_ = (at ? *at : ticks_.Now()) - pressStartTick_;
+    pressStartTick_ = at ? *at : ticks_.Now();
 
     const Judgement judgement = JudgeNoteLength(tempo_, pressDuration_);
     valueLabel_.SetCaption(ValueLabelText(judgement.pressValue));

@@ -34,8 +34,11 @@ public:
     // Restarts the clock, so the first release measures from here.
     void StartClock();
 
-    void OnPress();
-    void OnRelease();
+    // at: when the user pressed or released, on the tick source's clock, where the
+    // window system stamps its input events so; else the handler reads the clock. A
+    // busy window thread then neither stretches nor shortens the hold it judges.
+    void OnPress(std::optional<std::uint32_t> at = std::nullopt);
+    void OnRelease(std::optional<std::uint32_t> at = std::nullopt);
 
 private:
     TickSource& ticks_;

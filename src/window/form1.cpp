@@ -125,8 +125,8 @@ void Form1::PlaceControls() {
 }
 
 void Form1::Connect() {
-    connect(command1_, &PressButton::mouseDown, this, [this] { tracker_.OnPress(); });
-    connect(command1_, &PressButton::mouseUp, this, [this] { tracker_.OnRelease(); });
+    connect(command1_, &PressButton::mouseDown, this, [this](std::optional<std::uint32_t> at) { tracker_.OnPress(at); });
+    connect(command1_, &PressButton::mouseUp, this, [this](std::optional<std::uint32_t> at) { tracker_.OnRelease(at); });
     connect(option1_, &NamingOption::clicked, this, &Form1::OnNamingItalian);
     connect(option2_, &NamingOption::clicked, this, &Form1::OnNamingEnglish);
     connect(command2_, &QPushButton::clicked, this, &Form1::OnApplyTempo);

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include "window/input_event_tick.h"
+
 namespace varnolet {
 
 // The base class handlers are bypassed on purpose: they emit pressed(), released()
@@ -16,7 +18,7 @@ void PressButton::mousePressEvent(QMouseEvent* event) {
     if (held_ == Qt::NoButton) qApp->installEventFilter(this);
     held_ |= event->button();
     setDown(true);  // the pressed look, without any signal
-    emit mouseDown();
+    emit mouseDown(InputEventTick(*event));
 }
 
 void PressButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -28,7 +30,7 @@ void PressButton::mouseReleaseEvent(QMouseEvent* event) {
         StopWatchingOtherWidgets();
         setDown(false);
     }
-    emit mouseUp();
+    emit mouseUp(InputEventTick(*event));
 }
 
 void PressButton::mouseMoveEvent(QMouseEvent* event) {
@@ -52,7 +54,7 @@ bool PressButton::event(QEvent* event) {
 bool PressButton::eventFilter(QObject* watched, QEvent* event) {
     const bool mouseButton =
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
-    if (mouseButton && watched != this && watched->isWidgetType()) LoseHold();
+    if (mouseButton && watched != this && watched->isWidgetType()) LoseHold(InputEventTick(*static_cast<QInputEvent*>(event)));
     // Unmapped from outside (minimised, or by another program): the window system
     // drops the mouse, and Qt says only that the window is no longer exposed.
     QWindow* const ownWindow = window()->windowHandle();
@@ -60,12 +62,12 @@ bool PressButton::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void PressButton::LoseHold() {
+void PressButton::LoseHold(std::optional<std::uint32_t> at) {
     if (held_ == Qt::NoButton) return;
     held_ = Qt::NoButton;
     StopWatchingOtherWidgets();
     setDown(false);
-    emit mouseUp();
+    emit mouseUp(at);
 }
 
 void PressButton::StopWatchingOtherWidgets() { qApp->removeEventFilter(this); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "window/caption_button.h"
 
 namespace varnolet {
@@ -16,14 +19,17 @@ namespace varnolet {
 // the release.
 // The button then reports mouseUp() once, at that moment, so the note stops and the
 // hold is judged; the mouse-ups still to come for that hold report nothing.
+//
+// Each report carries when the user acted, as the window system stamped the event
+// (input_event_tick.h), or nothing when it gave no usable stamp.
 class PressButton final : public CaptionButton {
     Q_OBJECT
 public:
     using CaptionButton::CaptionButton;
 
 signals:
-    void mouseDown();
-    void mouseUp();
+    void mouseDown(std::optional<std::uint32_t> at);
+    void mouseUp(std::optional<std::uint32_t> at);
 
 protected:
     bool event(QEvent* event) override;
@@ -34,7 +40,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void LoseHold();
+    void LoseHold(std::optional<std::uint32_t> at = std::nullopt);
     void StopWatchingOtherWidgets();
 
     // The mouse buttons that went down on this button and have not come up.

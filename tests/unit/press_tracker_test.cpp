@@ -171,6 +171,47 @@ TEST_F(PressTrackerTest, JudgesByTheAppliedTempoAndFirstReleaseMeasuresFromStart
               std::vector<std::string>{"クリックされた長さはテンポ\r\n-5でだいたい４小節全音符の長さです。"});
 }
 
+// The window system's own times of the press and the release judge the hold, however
+// late the handlers run: here the clock reads 40 ms on at the press and 3 ms at the
+// release. Across the counter's wrap too, and a release after a release measures
+// between the two events; the start-up reading is on the same clock.
+TEST_F(PressTrackerTest, EventTimesJudgeTheHoldWhateverTheHandlersRead) {
+    struct Case {
+        const char* what;
+        std::uint32_t startUp, pressedAt, releasedAt, secondReleaseAt;
+    };
+    const Case cases[] = {
+        {"plain", 1000, 2000, 2500, 3500},
+        {"across the wrap", 0xffffff00u, 0xffffff80u, 0x00000174u, 0x0000055cu},
+        {"pressed in the last tick before the wrap", 0xfffffe00u, 0xffffffffu, 0x000001f3u, 0x000005dbu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        output.printed.clear();
+        ticks.now = c.startUp;
+        tracker.StartClock();
+        ticks.now = c.startUp + 700;
+        tracker.OnRelease(c.startUp + 500);
+        EXPECT_EQ(tracker.GetPressDuration(), 500u) << "the first release measures from start-up";
+
+        ticks.now = c.pressedAt + 40;
+        tracker.OnPress(c.pressedAt);
+        ticks.now = c.releasedAt + 3;
+        tracker.OnRelease(c.releasedAt);
+        EXPECT_EQ(tracker.GetPressDuration(), 500u);
+        EXPECT_EQ(label.caption, " 240");
+        ticks.now = c.secondReleaseAt + 10;
+        tracker.OnRelease(c.secondReleaseAt);
+        EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+    }
+    // A hold that ends without a release event (the window hidden) is read off the clock.
+    ticks.now = 9000;
+    tracker.OnPress(9000);
+    ticks.now = 9250;
+    tracker.OnRelease();
+    EXPECT_EQ(tracker.GetPressDuration(), 250u);
+}
+
 TEST_F(PressTrackerTest, PressAndReleaseInTheSameTickDoesNotFail) {
     Hold(0);
     EXPECT_EQ(label.caption, "測定不能");
