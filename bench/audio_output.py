@@ -13,6 +13,14 @@
   restart   the server killed and started again: time until the program's stream is back
             and until the first press that sounds; reference: the old driver, on the same
             server at the same time.
+  heard     heard length minus held length for holds of 62.5 ms to 2 s, and press to onset
+            and release to note-off heard, with a soundfont whose one preset is a steady
+            tone that starts and stops within a millisecond (tests/e2e/steady_tone_font.py,
+            put in place of the system's in a mount namespace of the program's own): on a
+            fresh program, then after two forced stalls of 150 ms and 15 s of quiet; on
+            PulseAudio and on PipeWire; reference: the old driver playing the same holds.
+  rapid     1,000 rapid holds with random gaps, many while the last tail still rings: the
+            presses heard late (an onset more than 10 ms after the run's median).
 
 Every server, display and client is started here and ended by its id. Figures are
 printed, never asserted. Needs Debian's /usr/bin/python3 (numpy).
@@ -35,6 +43,8 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from e2e_test import dropouts, visible_windows  # noqa: E402
 from recording import RATE, MonitorRecorder, SampleStream, end  # noqa: E402
+import steady_tone_font  # noqa: E402
+from steady_tone_font import heard_span, with_font  # noqa: E402
 
 COMMAND1_CENTRE = (32 + 129 // 2, 16 + 33 // 2)  # in the window's client area
 processes = []
@@ -171,6 +181,47 @@ class Pulse:
         self.process.wait()
 
 
+class PipeWire(Pulse):
+    """A PipeWire server of its own with its PulseAudio service and null sinks."""
+
+    def __init__(self, root, name, sinks=("nullsink",)):
+        super().__init__(root, name, sinks)
+        self.env.update(XDG_RUNTIME_DIR=self.dir, PIPEWIRE_RUNTIME_DIR=self.dir,
+                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                        XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        self.socket = os.path.join(self.dir, "pulse", "native")
+        self.env["PULSE_SERVER"] = "unix:" + self.socket
+        self.helpers = []
+
+    def start(self):
+        for folder in ("config", "state"):
+            os.makedirs(os.path.join(self.dir, folder), exist_ok=True)
+        os.chmod(self.dir, 0o700)
+        # WirePlumber, which links streams to sinks, needs a session bus.
+        bus = os.path.join(self.dir, "bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        self.helpers = [start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus], env=self.env)]
+        wait_for(lambda: os.path.exists(bus), 5)
+        self.process = start(["pipewire"], env=self.env)
+        wait_for(lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")), 5)
+        self.helpers += [start(["wireplumber"], env=self.env), start(["pipewire-pulse"], env=self.env)]
+        ok = wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
+                                             timeout=2, stdin=subprocess.DEVNULL).returncode == 0, 10)
+        if not ok:
+            raise RuntimeError("pipewire-pulse did not start")
+        for sink in self.sinks:
+            subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={sink}", f"rate={RATE}"],
+                           env=self.env, capture_output=True, timeout=5, stdin=subprocess.DEVNULL)
+        wait_for(lambda: all(f"{sink}.monitor" in subprocess.run(
+            ["pactl", "list", "short", "sources"], env=self.env, capture_output=True, text=True, timeout=2,
+            stdin=subprocess.DEVNULL).stdout for sink in self.sinks), 5)
+        return time.monotonic()
+
+    def stop(self):
+        for process in (*reversed(self.helpers[1:]), self.process, self.helpers[0]):
+            end(process)
+
+
 class Display:
     def __init__(self, root):
         path = os.path.join(root, "display")
@@ -209,9 +260,9 @@ class Display:
 class Program:
     """The real program on the display, its press button under the pointer."""
 
-    def __init__(self, path, env, display, log):
-        self.process = start([path], env=dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb"),
-                             log=log)
+    def __init__(self, path, env, display, log, font=None):
+        self.process = start(with_font([path], font), env=dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                                                                 QT_QPA_PLATFORM="xcb"), log=log)
         windows = wait_for(lambda: visible_windows("Quorvane"), 20)
         if not windows:
             raise RuntimeError("the program's window did not appear; see " + log.name)
@@ -225,15 +276,29 @@ class Program:
         self.display.button(False)
         return at
 
+    def hold(self, hold):
+        """A hold of that length: when the button went down and when it came up."""
+        down = self.display.button(True)
+        time.sleep(max(down + hold - time.monotonic(), 0))
+        return down, self.display.button(False)
+
+    def stall(self, seconds):
+        """Stops the program as a busy machine or a debugger would, then lets it go on."""
+        self.process.send_signal(signal.SIGSTOP)
+        time.sleep(seconds)
+        self.process.send_signal(signal.SIGCONT)
+
 
 class NotePlayer:
     """A note player of bench/ (note_schedule.h): it plays notes itself, when asked to."""
 
-    def __init__(self, args, env, seconds, notes=None):
+    def __init__(self, args, env, seconds, notes=None, font=None, key=None):
         args = [*args, "--seconds", str(seconds)]
         if notes:
             args += ["--notes", str(notes[0] * 1000), str(notes[1] * 1000)]
-        self.process = start(args, env=env, stdout=subprocess.PIPE)
+        if key is not None:
+            args += ["--key", str(key)]
+        self.process = start(with_font(args, font), env=env, stdout=subprocess.PIPE)
         self.note_ons, self.lines = [], []
         self.ready = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -255,9 +320,9 @@ class NotePlayer:
         self.reader.join(timeout=5)
 
 
-def Reference(path, env, seconds, notes=None, period=64):
+def Reference(path, env, seconds, notes=None, period=64, font=None, key=None):
     """The old path: FluidSynth's own pulseaudio driver thread at a 64-frame period."""
-    return NotePlayer([path, "--period", str(period)], env, seconds, notes)
+    return NotePlayer([path, "--period", str(period)], env, seconds, notes, font, key)
 
 
 # ---------------------------------------------------------------- sound analysis
@@ -361,6 +426,31 @@ def gaps_inside_notes(recorder, pressed, hold):
         stop = index_at(reads, at + hold)
         found += [length / RATE * 1000.0 for _, length in dropouts(x[begin:stop])]
     return notes, found
+
+
+def heard_notes(recorder, holds):
+    """For each (down, up) of a steady tone: press to onset, release to the end heard, and the
+    length heard, in seconds, all read at half the tone's level; None where nothing sounded."""
+    x, reads = recorder.recorded()
+    level = steady_tone_font.tone_level(x)
+    found = []
+    for down, up in holds:
+        first, last = index_at(reads, down - 0.02), index_at(reads, up + 0.1)
+        span = heard_span(level, first, last) if 0 <= first < last < len(level) else None
+        if span is None:
+            found.append(None)
+            continue
+        onset, offset = span
+        found.append((played_at(reads, onset) - down, played_at(reads, offset) - up, (offset - onset) / RATE))
+    return found
+
+
+def spread(values, unit=1000.0):
+    if not values:
+        return "none heard"
+    scaled = [v * unit for v in values]
+    worst = max(scaled, key=abs)
+    return f"median {np.median(scaled):+.1f}, worst {worst:+.1f} ms (n = {len(scaled)})"
 
 
 def summary(delays):
@@ -578,21 +668,156 @@ def restart_figures(args, root, display):
           f"server answered sounded")
 
 
+HOLDS = (0.0625, 0.125, 0.25, 0.5, 1.0, 2.0)
+
+
+def hold_series(program, repeats, gap=0.4):
+    """Every hold length repeats times, shuffled, one at a time."""
+    order = [hold for hold in HOLDS for _ in range(repeats)]
+    np.random.default_rng(16).shuffle(order)
+    held = []
+    for hold in order:
+        held.append((hold, *program.hold(hold)))
+        time.sleep(gap)
+    return held
+
+
+def print_heard(label, recorder, held):
+    notes = heard_notes(recorder, [(down, up) for _, down, up in held])
+    by_hold = {}
+    for (hold, down, up), note in zip(held, notes):
+        if note:
+            by_hold.setdefault(hold, []).append(note[2] - (up - down))
+    heard = [note for note in notes if note]
+    print(f"  {label}:")
+    print(f"    press -> onset {spread([n[0] for n in heard])};   release -> end heard {spread([n[1] for n in heard])}"
+          f"   goal median <= 3, worst <= 8 ms")
+    for hold in HOLDS:
+        print(f"    heard - held, hold {hold * 1000:6.1f} ms: {spread(by_hold.get(hold, []))}")
+    every = [value for values in by_hold.values() for value in values]
+    print(f"    heard - held, all holds: {spread(every)}   goal |median| <= 2, worst <= 5 ms"
+          + (f"   ({len(notes) - len(heard)} silent)" if len(heard) < len(notes) else ""))
+
+
+def reference_heard(args, server, sink, font, recorder, repeats, gap=0.4):
+    """The old driver holding the same lengths, from the note-on times it prints."""
+    held = []
+    for hold in HOLDS:
+        reference = Reference(args.reference, server.client_env(sink), repeats * (hold + gap) + 0.6,
+                              notes=(hold + gap, hold), font=font, key=steady_tone_font.ROOT_KEY)
+        reference.finish(repeats * (hold + gap) + 30)
+        held += [(hold, at, at + hold) for at in reference.note_ons]
+    time.sleep(0.3)
+    print_heard("reference (FluidSynth pulseaudio driver, period 64; its own clock, no X and no window)",
+                recorder, held)
+
+
+def heard_figures(args, root, display):
+    font = steady_tone_font.write(os.path.join(root, "steady.sf2"))
+    for kind, Server in (("PulseAudio", Pulse), ("PipeWire", PipeWire)):
+        print(f"\n== Heard length on {kind}: holds of {', '.join(f'{h * 1000:g}' for h in HOLDS)} ms, "
+              f"{args.repeats} each, steady-tone soundfont ==", flush=True)
+        server = Server(root, "heard-" + kind.lower(), sinks=("ours", "old"))
+        server.start()
+        # A recorder asking for 1 ms keeps the null sink mixing at most that far ahead, as
+        # in the click figures; the heard length does not depend on it.
+        recorders = {sink: Recorder(sink, server.env, latency_ms=1) for sink in ("ours", "old")}
+        for recorder in recorders.values():
+            recorder.wait_running()
+        with open(os.path.join(args.artifacts, f"heard-{kind.lower()}-varnolet.log"), "wb") as log:
+            program = Program(args.program, server.client_env("ours"), display, log, font=font)
+        time.sleep(1.0)
+        print(f"  load: {uptime()}")
+        fresh = hold_series(program, args.repeats)
+        # Two stalls while a note sounds: the server runs dry twice.
+        display.button(True)
+        for _ in range(2):
+            time.sleep(0.3)
+            program.stall(0.15)
+        time.sleep(0.3)
+        grown = buffer_latency(server)
+        display.button(False)
+        time.sleep(1.0)
+        time.sleep(args.quiet_seconds)
+        print(f"  load: {uptime()}")
+        after = hold_series(program, args.repeats)
+        display.button(True)
+        time.sleep(0.3)
+        quiet_latency = buffer_latency(server)
+        display.button(False)
+        time.sleep(0.5)
+        print_heard("program, fresh (X button events)", recorders["ours"], fresh)
+        print_heard(f"program, after two stalls of 150 ms and {args.quiet_seconds:.0f} s of quiet",
+                    recorders["ours"], after)
+        print(f"  program's stream, sounding, right after the stalls: {grown}; during the last hold after the "
+              f"quiet spell: {quiet_latency}")
+        end(program.process)
+        reference_heard(args, server, "old", font, recorders["old"], args.repeats)
+        for sink, recorder in recorders.items():
+            recorder.stop(os.path.join(args.artifacts, f"heard-{kind.lower()}-{sink}.wav"))
+        if isinstance(server, PipeWire):
+            server.stop()
+        else:
+            end(server.process)
+
+
+def buffer_latency(server):
+    """The program's stream's buffer and sink latency, as the server reports them."""
+    listing = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True, text=True,
+                             timeout=5, stdin=subprocess.DEVNULL).stdout
+    found = [line.strip() for line in listing.splitlines() if "Latency" in line]
+    return "; ".join(found) if found else "not reported"
+
+
+def rapid_figures(args, root, display):
+    print(f"\n== {args.rapid_holds} rapid holds (30-90 ms, gaps of 10-120 ms) ==", flush=True)
+    server = Pulse(root, "rapid", sinks=("ours",))
+    server.start()
+    keeper = start(["parec", "--latency-msec=5", "-d", "ours.monitor", "--raw"], env=server.env)
+    recorder = Recorder("ours", server.env, latency_ms=1)
+    recorder.wait_running()
+    with open(os.path.join(args.artifacts, "rapid-varnolet.log"), "wb") as log:
+        program = Program(args.program, server.client_env("ours"), display, log)
+    time.sleep(1.0)
+    print(f"  load: {uptime()}")
+    rng = np.random.default_rng(1000)
+    pressed = []
+    for _ in range(args.rapid_holds):
+        pressed.append(program.hold(rng.uniform(0.03, 0.09))[0])
+        time.sleep(rng.uniform(0.01, 0.12))
+    time.sleep(1.0)
+    print(f"  load: {uptime()}")
+    delays = [d for d in onsets(recorder, pressed, look=0.08, before=0.0) if d is not None]
+    recorder.stop(os.path.join(args.artifacts, "rapid-varnolet.wav"))
+    end(program.process)
+    end(keeper)
+    end(server.process)
+    median = float(np.median(delays)) if delays else 0.0
+    late = [d for d in delays if d > median + 0.010]
+    print(f"  press -> onset: {summary(delays)}")
+    print(f"  presses heard late (onset more than 10 ms after the median): {len(late)} of {len(pressed)}"
+          + (f", latest {max(late) * 1000:.1f} ms" if late else "") + "   goal 0")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--reference", required=True, help="varnolet_reference_driver")
     parser.add_argument("--player", default="", help="varnolet_output_player (for the output's counters)")
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--only", default="idle,click,load,restart",
-                        help="comma-separated figures to measure (idle, click, load, restart)")
+    parser.add_argument("--only", default="idle,click,load,restart,heard,rapid",
+                        help="comma-separated figures to measure (idle, click, load, restart, heard, rapid)")
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--load-seconds", type=float, default=120.0)
     parser.add_argument("--presses", type=int, default=20)
     parser.add_argument("--silent-presses", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5, help="holds of each length in the heard figures")
+    parser.add_argument("--quiet-seconds", type=float, default=15.0)
+    parser.add_argument("--rapid-holds", type=int, default=1000)
     args = parser.parse_args()
     chosen = [name for name in args.only.split(",") if name]
-    figures = {"idle": idle_figures, "click": click_figures, "load": load_figures, "restart": restart_figures}
+    figures = {"idle": idle_figures, "click": click_figures, "load": load_figures, "restart": restart_figures,
+               "heard": heard_figures, "rapid": rapid_figures}
     unknown = [name for name in chosen if name not in figures]
     if unknown:
         parser.error(f"unknown figure(s): {', '.join(unknown)}")

@@ -18,7 +18,8 @@ public:
     struct Sizes {
         std::size_t normalFrames = 1024;
         std::size_t longestFrames = 4096;
-        std::size_t requestFrames = 256;
+        // With the normal buffer the sink mixes (1024 - 2 x 384) / 2 = 128 frames (2.9 ms) ahead.
+        std::size_t requestFrames = 384;
         std::chrono::milliseconds quietSpell{5000};
     };
 

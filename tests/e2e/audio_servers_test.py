@@ -26,6 +26,7 @@ import numpy as np
 import pyatspi
 
 import e2e_test as e2e
+import steady_tone_font
 from e2e_test import Checks, Fatal, wait_for
 from recording import RATE, end
 
@@ -169,12 +170,12 @@ class JackServer:
 class Program:
     """The real program with its window found on the display and the accessibility bus."""
 
-    def __init__(self, checks, program, artifacts, log_name, env=None):
+    def __init__(self, checks, program, artifacts, log_name, env=None, font=None):
         self.checks = checks
         self.log_path = os.path.join(artifacts, log_name)
         self.err_path = self.log_path.replace(".log", ".stderr")
         self.started = time.monotonic()
-        self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(steady_tone_font.with_font([program], font), stdin=subprocess.DEVNULL,
                                         stdout=open(self.log_path, "wb"),
                                         stderr=open(self.err_path, "wb"), env=env)
         self.controls = {}
@@ -234,8 +235,14 @@ def restart_scenario(checks, args):
         recorder.stop()
         recorder.save(os.path.join(args.artifacts, "restart-before.wav"))
 
+        # Killed while a note sounds, and released while it is gone: when the server is
+        # back, nothing of that note may play, neither its tail nor its reverb.
+        x, y = e2e.centre(e2e.extents(program.controls["Command1"]))
+        e2e.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"])
+        time.sleep(0.3)
         server.kill()
         killed_at = time.monotonic()
+        e2e.run(["xdotool", "mouseup", "1"])
         before = program.label()
         program.hold(SHORT)
         label = wait_for("the value label to change", lambda: (lambda n: n if n != before else None)(
@@ -394,7 +401,56 @@ def check_jack_recording(checks, x, pressed_at, hold):
                  np.max(np.abs(after)) < 1e-3 * peak, f"{len(after) / RATE:.2f} s checked")
 
 
-SCENARIOS = {"restart": restart_scenario, "silent-server": silent_server_scenario, "jack": jack_scenario}
+def heard_scenario(checks, args):
+    """Holds of a steady tone, each after the stream has stopped: each press sounds as soon
+    as the first did, and each note is heard as long as it was held, within a bound taken
+    from the first press of the same run (how late this machine is right now)."""
+    font = steady_tone_font.write(os.path.join(args.runtime, "steady.sf2"))
+    server = PulseServer(args.runtime, args.artifacts)
+    recorder = program = None
+    try:
+        server.start()
+        recorder = e2e.Recorder(server.sink)
+        checks.require("recorder runs", bool(recorder.wait_running()))
+        program = Program(checks, args.program, args.artifacts, "varnolet-heard.log", font=font)
+        program.find_window()
+        box = e2e.extents(program.controls["Command1"])
+        holds = []
+        for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
+            pressed_at, _ = e2e.hold_button(box, seconds)
+            holds.append((seconds, pressed_at))
+            time.sleep(0.7)  # the stream stops after the note
+        x, start = recorder.samples()
+        level = steady_tone_font.tone_level(x)
+        heard = []
+        for seconds, pressed_at in holds:
+            first = int((pressed_at - start) * RATE)
+            span = steady_tone_font.heard_span(level, first, first + int((seconds + 0.4) * RATE))
+            if not checks.check(f"a hold of {seconds * 1000:g} ms sounds", span is not None):
+                continue
+            heard.append((seconds, span[0] / RATE + start - pressed_at, (span[1] - span[0]) / RATE))
+        checks.require("the first hold sounds", len(heard) == len(holds))
+        first_latency = heard[0][1]
+        print(f"  first press: onset {first_latency * 1000:.1f} ms after the mouse-down command started")
+        bound = 0.005 + abs(first_latency)
+        for seconds, latency, length in heard[1:]:
+            checks.check(f"a press after the stream stopped sounds as soon as the first ({seconds * 1000:g} ms hold)",
+                         latency <= first_latency + 0.010,
+                         f"onset {latency * 1000:.1f} ms after its command, the first {first_latency * 1000:.1f} ms")
+        for seconds, _, length in heard:
+            checks.check(f"a hold of {seconds * 1000:g} ms is heard as long as it was held",
+                         abs(length - seconds) <= bound,
+                         f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms")
+    finally:
+        if recorder:
+            recorder.stop()
+            recorder.save(os.path.join(args.artifacts, "heard.wav"))
+        if program:
+            program.stop()
+        server.stop()
+
+
+SCENARIOS = {"heard": heard_scenario, "restart": restart_scenario, "silent-server": silent_server_scenario, "jack": jack_scenario}
 
 
 def main():
