@@ -257,12 +257,86 @@ class Display:
         return sent
 
 
+class ButtonTimes:
+    """The X server's own time of every mouse button event, from XInput 2's raw events on
+    the root window (any client may listen to those), in a thread with its own connection."""
+
+    RAW_BUTTON_PRESS, RAW_BUTTON_RELEASE = 15, 16
+
+    class EventMask(ctypes.Structure):
+        _fields_ = [("deviceid", ctypes.c_int), ("mask_len", ctypes.c_int), ("mask", ctypes.c_void_p)]
+
+    class Cookie(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("extension", ctypes.c_int), ("evtype", ctypes.c_int),
+                    ("cookie", ctypes.c_uint), ("data", ctypes.c_void_p), ("pad", ctypes.c_long * 20)]
+
+    class RawEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("extension", ctypes.c_int), ("evtype", ctypes.c_int),
+                    ("time", ctypes.c_ulong)]
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xi = ctypes.CDLL("libXi.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        for name in ("XNextEvent", "XGetEventData", "XFreeEventData"):
+            getattr(self.x11, name).argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x11.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p] + [ctypes.POINTER(ctypes.c_int)] * 3
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xi.XIQueryVersion.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 2
+        self.xi.XISelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int]
+        self.connection = self.x11.XOpenDisplay(display_name.encode())
+        opcode, first_event, first_error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        self.x11.XQueryExtension(self.connection, b"XInputExtension", ctypes.byref(opcode),
+                                 ctypes.byref(first_event), ctypes.byref(first_error))
+        self.opcode = opcode.value
+        major, minor = ctypes.c_int(2), ctypes.c_int(2)
+        self.xi.XIQueryVersion(self.connection, ctypes.byref(major), ctypes.byref(minor))
+        bits = (ctypes.c_ubyte * 4)()
+        bits[self.RAW_BUTTON_PRESS >> 3] |= 1 << (self.RAW_BUTTON_PRESS & 7)
+        bits[self.RAW_BUTTON_RELEASE >> 3] |= 1 << (self.RAW_BUTTON_RELEASE & 7)
+        mask = self.EventMask(1, 4, ctypes.cast(bits, ctypes.c_void_p))  # every master device
+        self.xi.XISelectEvents(self.connection, self.x11.XDefaultRootWindow(self.connection),
+                               ctypes.byref(mask), 1)
+        self.x11.XFlush(self.connection)
+        self.events = []  # (down, server time in ms)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        cookie = self.Cookie()
+        while True:
+            self.x11.XNextEvent(self.connection, ctypes.byref(cookie))
+            if cookie.type != 35 or cookie.extension != self.opcode:  # GenericEvent
+                continue
+            if self.x11.XGetEventData(self.connection, ctypes.byref(cookie)):
+                raw = ctypes.cast(cookie.data, ctypes.POINTER(self.RawEvent)).contents
+                self.events.append((cookie.evtype == self.RAW_BUTTON_PRESS, raw.time & 0xFFFFFFFF))
+                self.x11.XFreeEventData(self.connection, ctypes.byref(cookie))
+
+    def holds(self):
+        """Each press's length as the server timed it, in ms, in order."""
+        found, down = [], None
+        for pressed, when in list(self.events):
+            if pressed:
+                down = when
+            elif down is not None:
+                found.append((when - down) & 0xFFFFFFFF)
+                down = None
+        return found
+
+
 class Program:
     """The real program on the display, its press button under the pointer."""
 
-    def __init__(self, path, env, display, log, font=None):
-        self.process = start(with_font([path], font), env=dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                                                                 QT_QPA_PLATFORM="xcb"), log=log)
+    def __init__(self, path, env, display, log, font=None, accessible=False):
+        env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb")
+        if accessible:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.process = start(with_font([path], font), env=env, log=log)
         windows = wait_for(lambda: visible_windows("Quorvane"), 20)
         if not windows:
             raise RuntimeError("the program's window did not appear; see " + log.name)
@@ -453,6 +527,45 @@ def spread(values, unit=1000.0):
     return f"median {np.median(scaled):+.1f}, worst {worst:+.1f} ms (n = {len(scaled)})"
 
 
+def find_value_label(pid):
+    """The value label of the program's window, through the accessibility bus; None without one."""
+    try:
+        import pyatspi
+        from e2e_test import application, find
+        app = wait_for(lambda: application(pid), 15, 0.2)
+        frame = app and wait_for(lambda: find(app, name="Quorvane"), 10, 0.2)
+        return frame and find(frame, pyatspi.ROLE_LABEL, description="押した長さの値")
+    except Exception:
+        return None
+
+
+def read_value(label):
+    if label is None:
+        return None
+    try:
+        label.clear_cache()
+        return int(label.name.strip())
+    except Exception:
+        return None
+
+
+def verdict_errors(values, held_ms, tempo=120):
+    """How far the length each verdict was judged from lies from the length the X server
+    timed: the press value shown is tempo / seconds rounded, so a whole millisecond it came
+    from is found exactly where the value is that fine (holds of a few hundred ms)."""
+    errors = []
+    for value, held in zip(values, held_ms):
+        if value is None or held <= 0:
+            continue
+        judged = [ms for ms in range(max(held - 50, 1), held + 51) if round(tempo * 1000.0 / ms) == value]
+        errors.append(min((ms - held for ms in judged), key=abs) if judged else None)
+    known = [e for e in errors if e is not None]
+    if not known:
+        return f"not measured ({len(values)} verdicts read, {len(held_ms)} holds timed)"
+    return (f"median {np.median(known):+.1f} ms, worst {max(known, key=abs):+d} ms over {len(known)} holds"
+            + (f" ({len(errors) - len(known)} more than 50 ms off)" if len(known) < len(errors) else ""))
+
+
 def summary(delays):
     heard = [d * 1000 for d in delays if d is not None]
     if not heard:
@@ -561,7 +674,9 @@ def load_figures(args, root, display):
     for recorder in recorders.values():
         recorder.wait_running()
     log = open(os.path.join(args.artifacts, "load-varnolet.log"), "wb")
-    program = Program(args.program, server.client_env("ours"), display, log)
+    program = Program(args.program, server.client_env("ours"), display, log, accessible=True)
+    value_label = find_value_label(program.process.pid)
+    times = ButtonTimes(display.name)
     time.sleep(1.0)
     stress = start(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", f"{args.load_seconds + 15:.0f}s"])
     time.sleep(2.0)
@@ -576,11 +691,12 @@ def load_figures(args, root, display):
     if player:
         time.sleep(1.0)
         print(f"  output player's threads: {thread_policies(player.process.pid)}")
-    pressed = []
+    pressed, values = [], []
     finish = time.monotonic() + args.load_seconds
     while time.monotonic() + interval < finish:
         pressed.append(program.press(hold))
         time.sleep(interval - hold)
+        values.append(read_value(value_label))
     reference.finish(60)
     if player:
         player.finish(60)
@@ -601,6 +717,8 @@ def load_figures(args, root, display):
     for sink, (notes, gaps) in found.items():
         longest = f", longest {max(gaps):.1f} ms" if gaps else ""
         print(f"  {labels[sink]}: {len(gaps)} run(s) of exact zeros inside {notes} notes{longest}   goal 0")
+    print("  program's verdicts against the X server's times of the button events: "
+          + verdict_errors(values, times.holds()) + "   goal worst <= 1 ms")
     counters = [line for line in (player.lines if player else []) if line.startswith("counters")]
     print("  output player's own counters: " + (counters[-1] if counters else
           "none (no output player, or it printed no counters)"))

@@ -5,7 +5,7 @@
 #   The benchmarks, then the start-up figures of bench/startup.sh (RUNS=n for more runs),
 #   then the audio output's.
 #   --audio=LIST   which figures of the audio output to measure after the benchmarks:
-#                  idle,click,load,restart (the default, about 6 minutes), or none
+#                  idle,click,load,restart,heard,rapid (the default, about 14 minutes), or none
 #   --audio-only   only those figures, not the benchmarks nor the start-up figures
 #   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
 # The device benchmarks need an audio server: when none answers and pulseaudio is
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-audio=idle,click,load,restart
+audio=idle,click,load,restart,heard,rapid
 micro=yes
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -8,7 +8,8 @@ shift
 program=$binary_dir/varnolet
 [ -n "$program" ] || { echo "bench: no built varnolet under $binary_dir/src" >&2; exit 1; }
 echo "Audio output figures ($(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo "?"), $(nproc) cores)"
-exec timeout -k 10 1200 /usr/bin/python3 "$here/audio_output.py" --program "$program" \
+# A session bus of its own, for the accessibility bus through which verdicts are read.
+exec timeout -k 10 2400 dbus-run-session -- /usr/bin/python3 "$here/audio_output.py" --program "$program" \
   --reference "$binary_dir/bench/varnolet_reference_driver" \
   --player "$binary_dir/bench/varnolet_output_player" \
   --artifacts "$binary_dir/bench/artifacts" "$@" </dev/null
