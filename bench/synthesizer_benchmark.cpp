@@ -2,7 +2,9 @@
 // samples on demand, and what latency the audio output is configured for.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <cstdio>
@@ -148,11 +150,50 @@ void BM_ConfiguredAudioLatency(benchmark::State& state) {
     state.counters["latency_ms"] = periodMs * SynthesizerMidiLibrary::AudioPeriods;
 }
 
+// How long a note goes on being heard after its release: from the release until the
+// level (RMS over 5 ms) is 40 dB below the held note's loudest, with the reverb and
+// chorus on and off (the program plays dry), for the lowest and the highest key.
+void BM_ReleaseTail(benchmark::State& state) {
+    GmSynthesizer::Options options;
+    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    options.effects = state.range(0) != 0;
+    const auto key = static_cast<std::uint8_t>(state.range(1));
+    auto synthesizer = GmSynthesizer::Create(options);
+    if (!synthesizer) {
+        state.SkipWithError("no General MIDI soundfont");
+        return;
+    }
+    const auto frames = [&](double seconds) { return static_cast<std::size_t>(seconds * options.sampleRate); };
+    const std::size_t window = frames(0.005);
+    const auto levels = [&](const std::vector<float>& sound) {
+        std::vector<double> found;
+        for (std::size_t start = 0; start + window <= sound.size(); start += window) {
+            double power = 0;
+            for (std::size_t i = start; i < start + window; ++i) power += double(sound[i]) * sound[i];
+            found.push_back(std::sqrt(power / double(window)));
+        }
+        return found;
+    };
+    double tailMs = 0;
+    for (auto _ : state) {
+        Apply(*synthesizer, {0x90, key, 100});
+        const std::vector<double> held = levels(synthesizer->Render(frames(0.5)));
+        Apply(*synthesizer, {0x90, key, 0});
+        const std::vector<double> after = levels(synthesizer->Render(frames(3.0)));
+        const double loudest = *std::max_element(held.begin(), held.end());
+        const auto quiet = std::find_if(after.begin(), after.end(), [&](double level) { return level < loudest * 0.01; });
+        tailMs = static_cast<double>(quiet - after.begin()) * 5.0;
+        synthesizer->Render(frames(3.0));  // nothing left for the next round
+    }
+    state.counters["tail_ms_to_minus_40dB"] = tailMs;
+}
+
 BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemoryAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstNoteOnAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenDevice)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfiguredAudioLatency)->Iterations(1);
+BENCHMARK(BM_ReleaseTail)->ArgNames({"effects", "key"})->ArgsProduct({{0, 1}, {60, 83}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
