@@ -273,7 +273,6 @@ void PulseAudioOutput::ReleaseNow(const pa_timing_info& timing) {
         return;
     }
     written_.ReplaceLast(fresh_.data(), frames);
-    releaseRewrites_.fetch_add(1, std::memory_order_relaxed);
     renders_.fetch_add(1, std::memory_order_relaxed);
     framesRendered_.fetch_add(frames, std::memory_order_relaxed);
 }
@@ -300,8 +299,6 @@ void PulseAudioOutput::TellBufferSize() {
         api_.pa_operation_unref(operation);
     }
 }
-
-
 
 void PulseAudioOutput::CancelTimer() {
     if (timer_) loopApi_->time_restart(timer_, nullptr);

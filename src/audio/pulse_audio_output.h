@@ -75,8 +75,6 @@ public:
     bool Realtime() const { return realtime_.load(); }
     // The buffer now asked of the server, grown by underflows.
     std::size_t BufferFrames() const { return bufferFramesNow_.load(); }
-    // Releases written over the buffered sound.
-    std::uint64_t ReleaseRewrites() const { return releaseRewrites_.load(); }
 
 private:
     PulseAudioOutput(const PulseApi& api, AudioSource& source, const Settings& settings);
@@ -146,7 +144,6 @@ private:
     std::atomic<std::uint64_t> renders_{0};
     std::atomic<std::uint64_t> framesRendered_{0};
     std::atomic<std::uint64_t> reconnections_{0};
-    std::atomic<std::uint64_t> releaseRewrites_{0};
 };
 
 }  // namespace varnolet
