@@ -11,6 +11,7 @@ build_packages=(
   libfluidsynth-dev libpulse-dev fluid-soundfont-gm
   fonts-ipafont-gothic
   librsvg2-bin
+  qt6-translations-l10n
 )
 # The program plays through the desktop's own audio server (PulseAudio, or PipeWire
 # through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3 and
@@ -33,7 +34,7 @@ test_packages=(
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
-  librsvg2-bin imagemagick fonts-ipafont-gothic
+  librsvg2-bin imagemagick fonts-ipafont-gothic qt6-translations-l10n
   xvfb xauth xdotool xclip x11-utils openbox procps
 )
 
@@ -73,7 +74,8 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 # Recommends stay out: they would pull a second synthesizer front end and desktop extras.
+# Another install running at the same time is waited for, not failed on.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
