@@ -577,7 +577,7 @@ private slots:
         QTest::newRow("too large") << U("32768") << 120 << true;
         QTest::newRow("too small") << U("-32768.6") << 120 << true;
         QTest::newRow("endless digits") << QString(30000, QLatin1Char('9')) << 120 << true;
-        QTest::newRow("full-width digits") << U("１５０") << 0 << false;
+        QTest::newRow("full-width, as an input method types it") << U("　１５０") << 150 << false;
     }
 
     void applyTempo() {
@@ -593,13 +593,15 @@ private slots:
         QCOMPARE(VScroll1()->value(), 120);
     }
 
+    // Half a second at tempo 60 is half a beat: an eighth note, while the value label
+    // still shows the tempo over the seconds.
     void appliedTempoJudgesTheNextPress() {
         Text1()->setText(U("60"));
         ClickApply();
         Text1()->setText(U("240"));  // typed, not applied
         Hold(Qt::LeftButton, 500);
         QCOMPARE(Label2()->text(), U(" 120"));
-        QCOMPARE(Picture1()->Lines().value(1), U(" 60でだいたい２分音符の長さです。"));
+        QCOMPARE(Picture1()->Lines().value(1), U(" 60でだいたい８分音符の長さです。"));
     }
 
     void startUpOrder() {
