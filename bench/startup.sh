@@ -12,7 +12,7 @@ set -euo pipefail
 binary_dir=$(realpath "${1:?usage: $0 BINARY_DIR}")
 runs=${RUNS:-21}
 rss_runs=${RSS_RUNS:-3}
-program=$binary_dir/src/window/varnolet
+program=$binary_dir/varnolet
 bare=$binary_dir/bench/varnolet_bare_window
 timer=$binary_dir/bench/varnolet_start_timer
 for file in "$program" "$bare" "$timer"; do

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/gm_synthesizer.h"
+#include "synth/gm_synthesizer.h"
 #include "tone_analysis.h"
 
 namespace varnolet {
