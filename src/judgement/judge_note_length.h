@@ -23,7 +23,7 @@ inline constexpr Verdict CannotJudge = std::nullopt;
 // plain note held for its length gives its own threshold at every tempo (a quarter
 // note 240). At tempo 120 it is the press value itself; at other tempi the press
 // value alone would name a quarter note at tempo 60 a whole note. Empty when the
-// press lasted 0 ms, or when no positive tempo gives the hold any beats.
+// press lasted 0 ms or the tempo is not above 0: there are no beats to count.
 using JudgedValue = std::optional<std::int32_t>;
 
 struct Judgement {
