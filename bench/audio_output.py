@@ -158,10 +158,11 @@ class Pulse:
     def start(self):
         loads = [f"--load=module-null-sink sink_name={sink} rate={RATE}" for sink in self.sinks]
         loads += [f"--load={module}" for module in self.modules]
+        # Off the session bus, where only one PulseAudio can hold its name: several run here.
         self.process = start(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                               "--use-pid-file=no", *loads,
                               f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
-                             env=self.env)
+                             env=dict(self.env, DBUS_SESSION_BUS_ADDRESS="disabled:"))
         ok = wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
                                              timeout=2, stdin=subprocess.DEVNULL).returncode == 0, 10)
         if not ok:
