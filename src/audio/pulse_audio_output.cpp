@@ -46,7 +46,12 @@ std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Open(AudioSource& source, co
         }
         return nullptr;
     }
-    std::unique_ptr<PulseAudioOutput> output(new PulseAudioOutput(*api, source, settings));
+    return Open(*api, source, settings, why);
+}
+
+std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Open(const PulseApi& api, AudioSource& source,
+                                                         const Settings& settings, std::string* why) {
+    std::unique_ptr<PulseAudioOutput> output(new PulseAudioOutput(api, source, settings));
     if (!output->WaitUntilOpen(why)) return nullptr;
     return output;
 }

@@ -62,6 +62,9 @@ public:
 
     // Null, with why set to what was tried and what went wrong, when no server answered.
     static std::unique_ptr<PulseAudioOutput> Open(AudioSource& source, const Settings& settings, std::string* why);
+    // The same over the given libpulse functions (a fake of them, in tests).
+    static std::unique_ptr<PulseAudioOutput> Open(const PulseApi& api, AudioSource& source, const Settings& settings,
+                                                  std::string* why);
 
     ~PulseAudioOutput() override;
     PulseAudioOutput(const PulseAudioOutput&) = delete;

@@ -1,0 +1,204 @@
+// The PulseAudio output's render path over a fake of libpulse (fake_pulse_api.h): where
+// a press and a release land in what the server plays, whichever of the output's
+// callbacks takes them, how the buffer grows and comes back, and what a stalled server
+// plays when it runs again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audio/pulse_audio_output.h"
+#include "fake_pulse_api.h"
+
+namespace varnolet {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_support::FakePulseApi;
+
+constexpr float Held = 1.0F;   // what the source plays while its key is down
+constexpr float Tail = 0.25F;  // and for a while after the key came up
+constexpr std::size_t TailFrames = 2000;
+
+// A one-key synthesizer whose level says what it is playing.
+class LevelSource final : public AudioSource {
+public:
+    void Press() { pending_.push_back(true); }
+    void Release() { pending_.push_back(false); }
+
+    TakenMessages TakeMessages() override {
+        TakenMessages taken;
+        for (const bool down : pending_) {
+            if (down) {
+                held_ = true;
+                taken.startsANote = true;
+            } else if (held_) {
+                held_ = false;
+                tailLeft_ = TailFrames;
+                taken.endsANote = true;
+            }
+        }
+        pending_.clear();
+        return taken;
+    }
+    void RenderInterleaved(float* stereo, std::size_t frames) override {
+        for (std::size_t i = 0; i < frames; ++i) {
+            float level = 0.0F;
+            if (held_) {
+                level = Held;
+            } else if (tailLeft_ > 0) {
+                level = Tail;
+                --tailLeft_;
+            }
+            stereo[2 * i] = stereo[2 * i + 1] = level;
+        }
+    }
+    void RenderPlanar(float* left, float* right, std::size_t frames) override {
+        std::vector<float> stereo(frames * 2);
+        RenderInterleaved(stereo.data(), frames);
+        for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = stereo[2 * i];
+    }
+    bool Sounding() const override { return held_ || tailLeft_ > 0; }
+    void DropUnheardSound() override {
+        TakeMessages();
+        tailLeft_ = 0;
+        ++drops;
+    }
+
+    int drops = 0;
+
+private:
+    std::vector<bool> pending_;
+    bool held_ = false;
+    std::size_t tailLeft_ = 0;
+};
+
+class PulseAudioOutputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Long enough that a busy machine does not stall the test into either.
+        settings_.buffer = StreamBufferSize::Sizes{1024, 4096, 384, milliseconds(500)};
+        settings_.serverStall = milliseconds(1000);
+        std::string why;
+        output_ = PulseAudioOutput::Open(fake_.Api(), source_, settings_, &why);
+        ASSERT_NE(output_, nullptr) << why;
+        ASSERT_EQ(output_->State(), AudioOutputState::Idle);
+    }
+
+    // A message handed over from the window's thread, with the wake-up delivered.
+    void Press() {
+        source_.Press();
+        output_->Wake();
+        fake_.DeliverWakeUps();
+    }
+    void Release() {
+        source_.Release();
+        output_->Wake();
+        fake_.DeliverWakeUps();
+    }
+    void Play(std::size_t frames, std::size_t step = 128) {
+        for (std::size_t played = 0; played < frames; played += step) fake_.Play(step);
+    }
+    std::vector<float> HeardFromReadPosition(std::size_t frames) const {
+        EXPECT_LE(frames, fake_.Buffered()) << "only what is buffered can be read ahead";
+        return fake_.Heard(fake_.ReadFrame(), frames);
+    }
+
+    FakePulseApi fake_;
+    LevelSource source_;
+    PulseAudioOutput::Settings settings_;
+    std::unique_ptr<PulseAudioOutput> output_;
+};
+
+bool All(const std::vector<float>& sound, float level) {
+    return std::all_of(sound.begin(), sound.end(), [&](float sample) { return sample == level; });
+}
+
+TEST_F(PulseAudioOutputTest, ReleaseIsHeardFromTheReadPositionFadingFromTheHeldSound) {
+    Press();
+    EXPECT_FALSE(fake_.Corked());
+    EXPECT_TRUE(All(HeardFromReadPosition(1000), Held)) << "a press plays from the read position";
+    Play(5000);
+    ASSERT_GT(fake_.Buffered(), 500U) << "the server has sound buffered for the release to wait behind";
+
+    Release();
+    // Before the server has said where it reads, nothing is written over.
+    EXPECT_TRUE(All(HeardFromReadPosition(100), Held));
+    fake_.AnswerTimingRequests();
+    const std::vector<float> heard = HeardFromReadPosition(settings_.fadeFrames + 200);
+    EXPECT_NEAR(heard[0], Held, 0.01F) << "the fade starts from what was there: no click";
+    for (std::size_t i = 1; i < settings_.fadeFrames; ++i) {
+        ASSERT_LE(heard[i], heard[i - 1]) << i;
+        ASSERT_GE(heard[i], Tail) << i << ": no gap";
+    }
+    EXPECT_TRUE(All(std::vector<float>(heard.begin() + static_cast<long>(settings_.fadeFrames), heard.end()), Tail))
+        << "within the fade of the read position the release's own sound plays";
+}
+
+// A press while the last note's tail still rings is heard at once, whether the wake-up
+// or the server's next request takes it from the queue first.
+TEST_F(PulseAudioOutputTest, PressDuringATailPlaysFromTheReadPositionWhicheverCallbackTakesIt) {
+    for (const bool requestFirst : {false, true}) {
+        SCOPED_TRACE(requestFirst ? "the server's request takes the press" : "the wake-up takes the press");
+        Press();
+        Play(3000);
+        Release();
+        fake_.AnswerTimingRequests();
+        Play(512);
+        ASSERT_EQ(output_->State(), AudioOutputState::Sounding) << "the tail still rings";
+        ASSERT_TRUE(All(HeardFromReadPosition(200), Tail));
+
+        source_.Press();
+        output_->Wake();
+        if (requestFirst) {
+            Play(512);  // the request ran before the wake-up
+            EXPECT_TRUE(All(HeardFromReadPosition(600), Held));
+        }
+        fake_.DeliverWakeUps();  // finds nothing left to do after the request
+        EXPECT_TRUE(All(HeardFromReadPosition(600), Held));
+        Release();
+        fake_.AnswerTimingRequests();
+        Play(TailFrames + 5000);  // the tail, the silence after it, and the stream stops
+        ASSERT_EQ(output_->State(), AudioOutputState::Idle);
+    }
+}
+
+TEST_F(PulseAudioOutputTest, BufferGrownByUnderflowsComesBackAfterAQuietSpell) {
+    Press();
+    const std::size_t normal = fake_.TargetFrames();
+    const auto sink = [&] { return (fake_.TargetFrames() - 2 * fake_.RequestFrames()) / 2; };
+    const std::size_t normalSink = sink();
+    // The render thread fell behind twice: the server played past what was written.
+    fake_.Play(fake_.Buffered() + 256);
+    fake_.Play(fake_.Buffered() + 256);
+    EXPECT_EQ(fake_.TargetFrames(), 4 * normal);
+    EXPECT_EQ(output_->BufferFrames(), 4 * normal);
+    EXPECT_EQ(sink(), normalSink) << "the sink's latency, which presses ride on, stays";
+    Play(4096);
+    EXPECT_EQ(fake_.TargetFrames(), 4 * normal) << "not before the quiet spell";
+    std::this_thread::sleep_for(settings_.buffer.quietSpell + milliseconds(20));
+    Play(4096);  // the server's next request
+    EXPECT_EQ(fake_.TargetFrames(), normal);
+    EXPECT_EQ(output_->BufferFrames(), normal);
+}
+
+// The server was stopped (SIGSTOP) while a key was pressed and released: when it runs
+// again, what was written before is dropped and nothing of that note plays.
+TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
+    Press();
+    Play(1024);
+    Release();  // the server does not answer while stopped
+    std::this_thread::sleep_for(settings_.serverStall + milliseconds(30));
+    ASSERT_TRUE(All(HeardFromReadPosition(200), Held)) << "stale sound was waiting";
+    fake_.Play(128);
+    EXPECT_EQ(source_.drops, 1);
+    EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
+    fake_.AnswerTimingRequests();  // the late answer writes nothing more over it
+    EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
+}
+
+}  // namespace
+}  // namespace varnolet
