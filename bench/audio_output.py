@@ -19,8 +19,9 @@
             put in place of the system's in a mount namespace of the program's own): on a
             fresh program, then after two forced stalls of 150 ms and 15 s of quiet; on
             PulseAudio and on PipeWire; reference: the old driver playing the same holds.
-  rapid     1,000 rapid holds with random gaps, many while the last tail still rings: the
-            presses heard late (an onset more than 10 ms after the run's median).
+  rapid     1,000 rapid holds with random gaps on the steady-tone soundfont, most of them while
+            the output still plays out the last note (its tail state): the presses heard late
+            (an onset more than 10 ms after the run's median).
 
 Every server, display and client is started here and ended by its id. Figures are
 printed, never asserted. Needs Debian's /usr/bin/python3 (numpy).
@@ -288,6 +289,8 @@ class ButtonTimes:
             getattr(self.x11, name).argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         self.x11.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p] + [ctypes.POINTER(ctypes.c_int)] * 3
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XPending.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xi.XIQueryVersion.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 2
         self.xi.XISelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int]
         self.connection = self.x11.XOpenDisplay(display_name.encode())
@@ -305,11 +308,23 @@ class ButtonTimes:
                                ctypes.byref(mask), 1)
         self.x11.XFlush(self.connection)
         self.events = []  # (down, server time in ms)
-        threading.Thread(target=self._read, daemon=True).start()
+        self.running = True
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def stop(self):
+        """Closes the connection while the display is still there (Xlib ends a process
+        whose connection breaks)."""
+        self.running = False
+        self.reader.join(timeout=2)
+        self.x11.XCloseDisplay(self.connection)
 
     def _read(self):
         cookie = self.Cookie()
-        while True:
+        while self.running:
+            if not self.x11.XPending(self.connection):
+                time.sleep(0.001)
+                continue
             self.x11.XNextEvent(self.connection, ctypes.byref(cookie))
             if cookie.type != 35 or cookie.extension != self.opcode:  # GenericEvent
                 continue
@@ -503,14 +518,14 @@ def gaps_inside_notes(recorder, pressed, hold):
     return notes, found
 
 
-def heard_notes(recorder, holds):
+def heard_notes(recorder, holds, before=0.02):
     """For each (down, up) of a steady tone: press to onset, release to the end heard, and the
     length heard, in seconds, all read at half the tone's level; None where nothing sounded."""
     x, reads = recorder.recorded()
     level = steady_tone_font.tone_level(x)
     found = []
     for down, up in holds:
-        first, last = index_at(reads, down - 0.02), index_at(reads, up + 0.1)
+        first, last = index_at(reads, down - before), index_at(reads, up + 0.1)
         span = heard_span(level, first, last) if 0 <= first < last < len(level) else None
         if span is None:
             found.append(None)
@@ -718,6 +733,7 @@ def load_figures(args, root, display):
     for sink, (notes, gaps) in found.items():
         longest = f", longest {max(gaps):.1f} ms" if gaps else ""
         print(f"  {labels[sink]}: {len(gaps)} run(s) of exact zeros inside {notes} notes{longest}   goal 0")
+    times.stop()
     print("  program's verdicts against the X server's times of the button events: "
           + verdict_errors(values, times.holds()) + "   goal worst <= 1 ms")
     counters = [line for line in (player.lines if player else []) if line.startswith("counters")]
@@ -889,32 +905,34 @@ def buffer_latency(server):
 
 
 def rapid_figures(args, root, display):
-    print(f"\n== {args.rapid_holds} rapid holds (30-90 ms, gaps of 10-120 ms) ==", flush=True)
+    print(f"\n== {args.rapid_holds} rapid holds (30-90 ms, gaps of 10-120 ms), steady-tone soundfont ==", flush=True)
+    font = steady_tone_font.write(os.path.join(root, "steady-rapid.sf2"))
     server = Pulse(root, "rapid", sinks=("ours",))
     server.start()
     keeper = start(["parec", "--latency-msec=5", "-d", "ours.monitor", "--raw"], env=server.env)
     recorder = Recorder("ours", server.env, latency_ms=1)
     recorder.wait_running()
     with open(os.path.join(args.artifacts, "rapid-varnolet.log"), "wb") as log:
-        program = Program(args.program, server.client_env("ours"), display, log)
+        program = Program(args.program, server.client_env("ours"), display, log, font=font)
     time.sleep(1.0)
     print(f"  load: {uptime()}")
     rng = np.random.default_rng(1000)
-    pressed = []
+    holds = []
     for _ in range(args.rapid_holds):
-        pressed.append(program.hold(rng.uniform(0.03, 0.09))[0])
+        holds.append(program.hold(rng.uniform(0.03, 0.09)))
         time.sleep(rng.uniform(0.01, 0.12))
     time.sleep(1.0)
     print(f"  load: {uptime()}")
-    delays = [d for d in onsets(recorder, pressed, look=0.08, before=0.0) if d is not None]
+    notes = heard_notes(recorder, holds, before=0.0)  # the last note may end just before
     recorder.stop(os.path.join(args.artifacts, "rapid-varnolet.wav"))
     end(program.process)
     end(keeper)
     end(server.process)
+    delays = [note[0] for note in notes if note]
     median = float(np.median(delays)) if delays else 0.0
     late = [d for d in delays if d > median + 0.010]
     print(f"  press -> onset: {summary(delays)}")
-    print(f"  presses heard late (onset more than 10 ms after the median): {len(late)} of {len(pressed)}"
+    print(f"  presses heard late (onset more than 10 ms after the median): {len(late)} of {len(holds)}"
           + (f", latest {max(late) * 1000:.1f} ms" if late else "") + "   goal 0")
 
 
