@@ -35,6 +35,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
   librsvg2-bin imagemagick fonts-ipafont-gothic
   xvfb xauth xdotool xclip x11-utils openbox procps
+  libx11-dev libxi-dev
 )
 
 case "$mode" in

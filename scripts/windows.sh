@@ -25,7 +25,7 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DVARNOLET_WARNINGS_AS_ERRORS=ON \
   -DVARNOLET_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" --parallel "${VARNOLET_JOBS:-$(nproc)}" \
-  --target varnolet varnolet_unit_tests varnolet_widget_tests varnolet_native_window_tests
+  --target varnolet varnolet_unit_tests varnolet_widget_tests varnolet_native_window_tests winmm_stand_in
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 name=varnolet-$version-windows-x86_64

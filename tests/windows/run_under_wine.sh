@@ -2,22 +2,31 @@
 # Runs a Windows build of Varnolet under wine, in a wine prefix of its own that is
 # made for the run and removed after it.
 # Usage: run_under_wine.sh unit|widgets|window|program EXE ARTIFACT_DIR
+#        run_under_wine.sh midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES
 #   unit     the core's GoogleTest suite
 #   widgets  the widget tests on Qt's offscreen platform
 #   window   the native window tests on Qt's windows platform, on a virtual display
 #   program  the real varnolet.exe on a virtual display of our own, with no MIDI
 #            device: the open-failure box must appear (screenshot kept), no main
 #            window, and OK must end the program with a non-zero status.
+#   midi     the real varnolet.exe over a winmm.dll of our own that offers several
+#            MIDI outputs and logs every call: one hold of the press button with real
+#            X mouse events, then the window closed. The GS synthesizer and nothing
+#            else is opened, the press and the release send exactly their two
+#            messages, the device is closed once at exit, and the hold between the
+#            two messages is the X events' hold to within 2 ms.
 # Every wine call has a timeout; every process started here, wine's included, is
 # ended by its PID on exit. Nothing reads standard input.
 set -euo pipefail
 harness_name=wine
 source "$(dirname "${BASH_SOURCE[0]}")/../support/harness.sh"
 
-if [ $# -ne 3 ]; then
+usage() {
   echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
+  echo "       $0 midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES" >&2
   exit 2
-fi
+}
+if [ "${1-}" = midi ]; then [ $# -eq 5 ] || usage; else [ $# -eq 3 ] || usage; fi
 mode=$1
 exe=$(realpath "$2")
 [ -f "$exe" ] || { echo "wine: $2 is not built (bash scripts/windows.sh)" >&2; exit 1; }
@@ -25,9 +34,7 @@ mkdir -p "$3"
 artifacts=$(realpath "$3")
 rm -f "$artifacts"/windows-*.png
 require_tools windows wine wineboot wineserver
-if [ "$mode" = program ] || [ "$mode" = window ]; then
-  require_tools windows Xvfb openbox xdotool xclip import
-fi
+case "$mode" in program | window | midi) require_tools windows Xvfb openbox xdotool xclip import ;; esac
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEPREFIX
@@ -69,7 +76,7 @@ set_windows_env() {
 
 # The program's display comes first: wine's desktop process starts with the prefix
 # and keeps the display it found then.
-if [ "$mode" = program ] || [ "$mode" = window ]; then
+if [ "$mode" != unit ] && [ "$mode" != widgets ]; then
   start_xvfb "$runtime" "$artifacts/xvfb.log"
   # A window manager draws the title bar the screenshot is to show.
   openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
@@ -182,9 +189,98 @@ program)
   status=0
   ;;
 
+midi)
+  stand_in=$(realpath "$4")
+  button_times=$(realpath "$5")
+  use_japanese_ui_fonts
+  fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
+  # The program and the stand-in in a folder of their own: the DLL beside the exe
+  # is the one loaded, as wine is told to prefer it to its own.
+  app=$runtime/app
+  mkdir -p "$app"
+  cp "$exe" "$stand_in" "$app/"
+  calls=$app/winmm-calls.log
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winmm=n,b"
+
+  "$button_times" >"$artifacts/x-buttons.txt" 2>"$artifacts/x-buttons.log" &
+  pids+=($!)
+  for _ in $(seq 50); do grep -qx ready "$artifacts/x-buttons.txt" && break; sleep 0.1; done
+  grep -qx ready "$artifacts/x-buttons.txt" || fail "the X button listener did not start"
+
+  timeout -k 5 120 wine "$app/$(basename "$exe")" </dev/null >"$artifacts/varnolet.log" 2>&1 &
+  program=$!
+  pids+=("$program")
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$program" 2>/dev/null || fail "varnolet.exe ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window titled Quorvane within 60 s"
+  sleep 1  # let it paint
+
+  # wine draws the frame inside the X window: equal borders left, right and below,
+  # the caption above. The client area is the design's 466 x 281 pixels.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  border=$(((WIDTH - 466) / 2))
+  client_x=$((X + border)) client_y=$((Y + HEIGHT - 281 - border))
+  # The first click on a window that is not yet active also activates it, which
+  # delays that click: a click on an empty spot of the window makes it active first.
+  xdotool mousemove $((client_x + 10)) $((client_y + 275)) click 1
+  sleep 0.5
+  # Command1 is at (32, 16), 129 x 33; the hold is made by one xdotool process.
+  xdotool mousemove $((client_x + 96)) $((client_y + 32))
+  sleep 0.3
+  timeout 30 xdotool mousedown 1 sleep 0.35 mouseup 1
+  for _ in $(seq 100); do
+    [ "$(grep -c ' midiOutShortMsg ' "$calls" || true)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root "$artifacts/windows-after-hold.png"
+
+  # Closing the window as its close box does ends the program.
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program" 2>/dev/null && fail "varnolet.exe did not end within 30 s of the close"
+  set +e
+  wait "$program"
+  status=$?
+  set -e
+  cp "$calls" "$artifacts/winmm-calls.log"
+  echo "wine: varnolet.exe ended with status $status; the calls it made to WinMM:"
+  grep ' midiOut' "$calls"
+  [ "$status" -eq 0 ] || fail "expected status 0 after the window was closed, got $status"
+
+  # Every MIDI call after the outputs were listed, as "call arguments -> result".
+  midi_calls=$(grep ' midiOut' "$calls" | grep -v -e ' midiOutGetNumDevs ' -e ' midiOutGetDevCapsA ' |
+    cut -d' ' -f3-)
+  handle=$(sed -n 's/.* midiOutOpen 4 .* -> 0 handle \([0-9a-fA-F]*\)$/\1/p' "$calls")
+  [ -n "$handle" ] || fail "the GS synthesizer (output 4) was not opened"
+  expected="midiOutOpen 4 callback 0 instance 0 flags 0 -> 0 handle $handle
+midiOutShortMsg $handle 0x00643c90 -> 0
+midiOutShortMsg $handle 0x00003c90 -> 0
+midiOutClose $handle -> 0"
+  [ "$midi_calls" = "$expected" ] || fail "the MIDI calls differ from open, press, release, close:
+$midi_calls"
+
+  # The hold as the program timed it, between its two messages, against the hold of
+  # the X events that made it.
+  read -r x_press x_release < <(awk '$1 == "press" && $2 == 1 { p = $3 } $1 == "release" && $2 == 1 { r = $3 }
+    END { print p, r }' "$artifacts/x-buttons.txt")
+  read -r sent_press sent_release < <(awk '$3 == "midiOutShortMsg" { t[n++] = $1 } END { print t[0], t[1] }' "$calls")
+  x_hold=$((x_release - x_press))
+  sent_hold_us=$((sent_release - sent_press))
+  echo "wine: hold of the X events ${x_hold} ms, between the program's messages ${sent_hold_us} us"
+  difference=$((sent_hold_us - x_hold * 1000))
+  [ "${difference#-}" -le 2000 ] || fail "the messages' hold differs from the X events' by ${difference} us"
+  status=0
+  ;;
+
 *)
-  echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
-  exit 2
+  usage
   ;;
 esac
 exit "$status"
