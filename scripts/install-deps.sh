@@ -29,13 +29,15 @@ test_packages=(
 )
 
 # Cross-building for Windows and testing the result under wine on a virtual display;
-# Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it).
+# Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it); nsis
+# builds the installer. The licence texts shipped with it come from these packages'
+# copyright files (the mingw-w64 runtime's and GCC's) and from Qt's source.
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
   librsvg2-bin imagemagick fonts-ipafont-gothic
   xvfb xauth xdotool xclip x11-utils openbox procps
-  libx11-dev libxi-dev
+  libx11-dev libxi-dev nsis
 )
 
 case "$mode" in
@@ -74,7 +76,7 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 # Recommends stay out: they would pull a second synthesizer front end and desktop extras.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

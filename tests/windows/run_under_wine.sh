@@ -3,6 +3,7 @@
 # made for the run and removed after it.
 # Usage: run_under_wine.sh unit|widgets|window|program EXE ARTIFACT_DIR
 #        run_under_wine.sh midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES
+#        run_under_wine.sh installer SETUP_EXE ARTIFACT_DIR VERSION
 #   unit     the core's GoogleTest suite
 #   widgets  the widget tests on Qt's offscreen platform
 #   window   the native window tests on Qt's windows platform, on a virtual display
@@ -15,6 +16,10 @@
 #            else is opened, the press and the release send exactly their two
 #            messages, the device is closed once at exit, and the hold between the
 #            two messages is the X events' hold to within 2 ms.
+#   installer  the installer, silently (/S): the program's files in the user's
+#            Programs folder, the Start-menu shortcut and the uninstall entry exist,
+#            the installed exe shows the open-failure box as in program; the silent
+#            uninstall leaves the user's files and the uninstall keys as they were.
 # Every wine call has a timeout; every process started here, wine's included, is
 # ended by its PID on exit. Nothing reads standard input.
 set -euo pipefail
@@ -24,9 +29,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/harness.sh"
 usage() {
   echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
   echo "       $0 midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES" >&2
+  echo "       $0 installer SETUP_EXE ARTIFACT_DIR VERSION" >&2
   exit 2
 }
-if [ "${1-}" = midi ]; then [ $# -eq 5 ] || usage; else [ $# -eq 3 ] || usage; fi
+case "${1-}" in
+midi) [ $# -eq 5 ] || usage ;;
+installer) [ $# -eq 4 ] || usage ;;
+*) [ $# -eq 3 ] || usage ;;
+esac
 mode=$1
 exe=$(realpath "$2")
 [ -f "$exe" ] || { echo "wine: $2 is not built (bash scripts/windows.sh)" >&2; exit 1; }
@@ -34,7 +44,7 @@ mkdir -p "$3"
 artifacts=$(realpath "$3")
 rm -f "$artifacts"/windows-*.png
 require_tools windows wine wineboot wineserver
-case "$mode" in program | window | midi) require_tools windows Xvfb openbox xdotool xclip import ;; esac
+case "$mode" in program | window | midi | installer) require_tools windows Xvfb openbox xdotool xclip import ;; esac
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEPREFIX
@@ -111,39 +121,22 @@ run_qt_test() {
   cat "$artifacts/$name.txt" 2>/dev/null || cat "$artifacts/$name-wine.log"
 }
 
-case "$mode" in
-unit)
-  set +e
-  timeout -k 5 240 wine "$exe" --gtest_output="xml:$(windows_path "$artifacts/unit.xml")" </dev/null
-  status=$?
-  set -e
-  ;;
+# fail MESSAGE: the test fails, with a screenshot of the display as it is.
+fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
+visible_windows() {
+  local window
+  for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    printf '[%s]' "$(xdotool getwindowname "$window" 2>/dev/null)"
+  done
+}
 
-widgets)
-  # The offscreen platform reads fonts from one folder: Japanese ones, as a Japanese
-  # Windows has.
-  set_windows_env QT_QPA_FONTDIR "$(windows_path /usr/share/fonts/opentype/ipafont-gothic)"
-  run_qt_test widgets -platform offscreen
-  ;;
-
-window)
-  use_japanese_ui_fonts
-  VARNOLET_SCREENSHOT_DIR=$(windows_path "$artifacts") run_qt_test window
-  ;;
-
-program)
-  use_japanese_ui_fonts
-  timeout -k 5 120 wine "$exe" </dev/null >"$artifacts/varnolet.log" 2>&1 &
+# expect_open_failure_box EXE: the exe on our display, with no MIDI device: its
+# open-failure box must appear (screenshot kept) and be the only window, and OK must
+# end the program with a non-zero status.
+expect_open_failure_box() {
+  timeout -k 5 120 wine "$1" </dev/null >"$artifacts/varnolet.log" 2>&1 &
   program=$!
   pids+=("$program")
-
-  fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
-  visible_windows() {
-    local window
-    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-      printf '[%s]' "$(xdotool getwindowname "$window" 2>/dev/null)"
-    done
-  }
 
   box=
   for _ in $(seq 600); do
@@ -186,6 +179,31 @@ program)
   if [ "$status" -eq 0 ] || [ "$status" -ge 124 ]; then
     fail "expected a non-zero status from the program itself, got $status"
   fi
+}
+
+case "$mode" in
+unit)
+  set +e
+  timeout -k 5 240 wine "$exe" --gtest_output="xml:$(windows_path "$artifacts/unit.xml")" </dev/null
+  status=$?
+  set -e
+  ;;
+
+widgets)
+  # The offscreen platform reads fonts from one folder: Japanese ones, as a Japanese
+  # Windows has.
+  set_windows_env QT_QPA_FONTDIR "$(windows_path /usr/share/fonts/opentype/ipafont-gothic)"
+  run_qt_test widgets -platform offscreen
+  ;;
+
+window)
+  use_japanese_ui_fonts
+  VARNOLET_SCREENSHOT_DIR=$(windows_path "$artifacts") run_qt_test window
+  ;;
+
+program)
+  use_japanese_ui_fonts
+  expect_open_failure_box "$exe"
   status=0
   ;;
 
@@ -193,7 +211,6 @@ midi)
   stand_in=$(realpath "$4")
   button_times=$(realpath "$5")
   use_japanese_ui_fonts
-  fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
   # The program and the stand-in in a folder of their own: the DLL beside the exe
   # is the one loaded, as wine is told to prefer it to its own.
   app=$runtime/app
@@ -276,6 +293,77 @@ $midi_calls"
   echo "wine: hold of the X events ${x_hold} ms, between the program's messages ${sent_hold_us} us"
   difference=$((sent_hold_us - x_hold * 1000))
   [ "${difference#-}" -le 2000 ] || fail "the messages' hold differs from the X events' by ${difference} us"
+  status=0
+  ;;
+
+installer)
+  version=$4
+  use_japanese_ui_fonts
+  users=$WINEPREFIX/drive_c/users
+  # What the user's folders hold and what the uninstall keys are: the same before the
+  # install and after the uninstall. The temporary folder is left out: the uninstaller
+  # runs from a copy there that Windows removes at the next start.
+  user_files() { (cd "$users" && find . -name Temp -prune -o -print | LC_ALL=C sort); }
+  # reg export writes UTF-16, which keeps the Japanese name that reg query's console
+  # output would lose.
+  export_key() {
+    local file
+    file=$runtime/export-$RANDOM.reg
+    rm -f "$file"
+    timeout -k 5 60 wine reg export "$1" "$(windows_path "$file")" /y >/dev/null 2>&1 || true
+    [ -f "$file" ] && iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r'
+    rm -f "$file"
+  }
+  uninstall_keys() { export_key 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'; }
+  user_files >"$artifacts/files-before.txt"
+  uninstall_keys >"$artifacts/keys-before.txt"
+
+  timeout -k 5 120 wine "$exe" /S </dev/null >"$artifacts/install.log" 2>&1 || fail "the silent install failed"
+  programs=$(find "$users" -path '*/AppData/Local/Programs/Varnolet' -type d | head -n 1)
+  [ -n "$programs" ] || fail "nothing was installed under AppData/Local/Programs/Varnolet"
+  installed=$(cd "$programs" && ls | LC_ALL=C sort | paste -sd' ' -)
+  echo "wine: installed in ${programs#"$WINEPREFIX/"}: $installed"
+  [ "$installed" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt uninstall.exe varnolet.exe" ] ||
+    fail "the installed files differ: $installed"
+  # The licences go with the program: its own, and each linked component's in full.
+  notices=$programs/THIRD-PARTY-NOTICES.txt
+  grep -q 'Permission is hereby granted, free of charge' "$programs/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+  for text in 'GNU LESSER GENERAL PUBLIC LICENSE' 'GNU GENERAL PUBLIC LICENSE' 'GCC RUNTIME LIBRARY EXCEPTION' \
+    'Redistributions in source code must retain the accompanying' 'mingw-w64-libraries/winpthreads' 'apt-get source qt6-base=' \
+    'Relinking with another Qt' '-DBUILD_SHARED_LIBS=OFF'; do
+    grep -qF -- "$text" "$notices" || fail "THIRD-PARTY-NOTICES.txt lacks: $text"
+  done
+  shortcut=$(find "$users" -path '*/Start Menu/Programs/ヴァーノレット (Varnolet).lnk' | head -n 1)
+  [ -n "$shortcut" ] || fail "no Start-menu shortcut ヴァーノレット (Varnolet)"
+  key=$(export_key 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnolet')
+  printf '%s\n' "$key" >"$artifacts/uninstall-key.txt"
+  echo "wine: the uninstall entry:"
+  echo "$key"
+  entry() { sed -n "s/^\"$1\"=\"\\(.*\\)\"\$/\\1/p" <<<"$key" | sed 's/\\\\/\\/g; s/\\"/"/g'; }
+  [ "$(entry DisplayName)" = "ヴァーノレット (Varnolet)" ] || fail "the uninstall entry's name differs"
+  [ "$(entry DisplayVersion)" = "$version" ] || fail "the uninstall entry's version is not $version"
+  [ -n "$(entry Publisher)" ] || fail "the uninstall entry names no publisher"
+  [[ "$(entry DisplayIcon)" == *'\Programs\Varnolet\varnolet.exe,0' ]] || fail "the uninstall entry's icon is not the exe's"
+  [[ "$(entry QuietUninstallString)" == *'\Programs\Varnolet\uninstall.exe" /S' ]] ||
+    fail "the uninstall entry's silent uninstall is not the installed uninstaller"
+
+  expect_open_failure_box "$programs/varnolet.exe"
+
+  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  timeout -k 5 60 wine "$programs/uninstall.exe" /S </dev/null >"$artifacts/uninstall.log" 2>&1 ||
+    fail "the silent uninstall failed"
+  for _ in $(seq 600); do
+    [ ! -e "$programs" ] && [ -z "$(find "$users" -name '*Varnolet*.lnk')" ] && break
+    sleep 0.1
+  done
+  sleep 1  # the registry's last writes
+  user_files >"$artifacts/files-after.txt"
+  uninstall_keys >"$artifacts/keys-after.txt"
+  diff "$artifacts/files-before.txt" "$artifacts/files-after.txt" ||
+    fail "the uninstall left the user's files otherwise than it found them"
+  diff "$artifacts/keys-before.txt" "$artifacts/keys-after.txt" ||
+    fail "the uninstall left the uninstall keys otherwise than it found them"
+  echo "wine: uninstalled; the user's files and the uninstall keys are as before the install"
   status=0
   ;;
 
