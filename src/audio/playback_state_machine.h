@@ -48,7 +48,6 @@ public:
     AudioOutputState State() const { return state_; }
     // The first connection has ended one way or the other.
     bool OpenIsOver() const { return state_ != AudioOutputState::Closed && state_ != AudioOutputState::Opening; }
-    std::chrono::milliseconds NextRetry() const { return retry_; }
 
     void Open();
     void Close();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shared_library.h"
+#include "platform/function_table.h"
 
 namespace varnolet {
 
@@ -51,9 +51,7 @@ inline constexpr const char* PulsePackage = "libpulse0";
 // time: linked in, libpulse and its dozen dependencies would load before the window
 // can start; found here, they load with the synthesizer on the thread that opens it.
 struct PulseApi {
-#define VARNOLET_DECLARE(name) decltype(&::name) name = nullptr;
-    VARNOLET_PULSE_FUNCTIONS(VARNOLET_DECLARE)
-#undef VARNOLET_DECLARE
+    VARNOLET_FUNCTION_TABLE_MEMBERS(VARNOLET_PULSE_FUNCTIONS)
 
     // The library of the process, loaded at the first call from any thread and kept for
     // the process's life. Null, with why set, when it cannot be loaded.

@@ -32,12 +32,6 @@ namespace {
 
 using Attempt = FluidDriverOutput::Attempt;
 
-// Asked for a JACK client, libjack starts a JACK server of its own when none runs,
-// which could take the sound card from under the desktop. The program only ever joins
-// a server that runs. Set before main, while the process has one thread, and only when
-// the user has not chosen otherwise.
-const bool jackNeverStartsAServer = [] { return setenv("JACK_NO_START_SERVER", "1", 0) == 0; }();
-
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA's library prints its own line on standard error for every device it cannot

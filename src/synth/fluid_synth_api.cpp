@@ -1,7 +1,8 @@
 #include "synth/fluid_synth_api.h"
 
-#include <mutex>
 #include <utility>
+
+#include "platform/function_table.h"
 
 namespace varnolet {
 namespace {
@@ -21,18 +22,8 @@ void SilenceLog(const FluidSynthApi& api) {
 }  // namespace
 
 std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryName, std::string* why) {
-    auto api = std::make_unique<FluidSynthApi>();
-    api->library = std::make_unique<SharedLibrary>(libraryName);
-    SharedLibrary& library = *api->library;
-    bool complete = library.IsLoaded();
-#define VARNOLET_RESOLVE(name) complete = complete && library.Resolve(api->name, #name);
-    VARNOLET_FLUID_FUNCTIONS(VARNOLET_RESOLVE)
-#undef VARNOLET_RESOLVE
-    if (!complete) {
-        if (why) *why = library.Error();
-        return nullptr;
-    }
-    SilenceLog(*api);
+    std::unique_ptr<FluidSynthApi> api = LoadFunctionTable<FluidSynthApi>(libraryName, why);
+    if (api) SilenceLog(*api);
     return api;
 }
 
@@ -44,12 +35,7 @@ std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName,
 }
 
 const FluidSynthApi* FluidSynthApi::System(std::string* why) {
-    static std::once_flag once;
-    static std::unique_ptr<FluidSynthApi> api;
-    static std::string error;
-    std::call_once(once, [] { api = Load(FluidSynthSharedObjectName, &error); });
-    if (!api && why) *why = error;
-    return api.get();
+    return LoadedOnce<FluidSynthApi>([](std::string* error) { return Load(FluidSynthSharedObjectName, error); }, why);
 }
 
 }  // namespace varnolet

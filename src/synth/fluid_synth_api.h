@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shared_library.h"
+#include "platform/function_table.h"
 
 namespace varnolet {
 
@@ -46,9 +46,7 @@ inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
 // nothing of FluidSynth is linked into the program, so its forty-odd dependencies load
 // only when the device opens, on whichever thread opens it.
 struct FluidSynthApi {
-#define VARNOLET_DECLARE(name) decltype(&::name) name = nullptr;
-    VARNOLET_FLUID_FUNCTIONS(VARNOLET_DECLARE)
-#undef VARNOLET_DECLARE
+    VARNOLET_FUNCTION_TABLE_MEMBERS(VARNOLET_FLUID_FUNCTIONS)
 
     // The library of the process, loaded at the first call from any thread and kept for
     // the process's life. Null, with why set, when it cannot be loaded.

@@ -29,6 +29,39 @@ constexpr milliseconds ShortestFallbackWait{200};
 
 void SayWhy(const std::string& why) { std::fprintf(stderr, "varnolet: %s\n", why.c_str()); }
 
+using Source = std::shared_ptr<SynthesizerSource>;
+
+std::unique_ptr<AudioOutput> OpenPulseAudio(const Source& source, Clock::time_point, std::string* failure) {
+    PulseAudioOutput::Settings settings;
+    settings.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    settings.timing.openTimeout = PulseWait;
+    return PulseAudioOutput::Open(*source, settings, failure);
+}
+
+// FluidSynth's own drivers get what is left of the open's budget, within bounds.
+template <const char* Driver>
+std::unique_ptr<AudioOutput> OpenFluidDriver(const Source& source, Clock::time_point start, std::string* failure) {
+    FluidDriverOutput::Settings settings;
+    settings.periodSize = SynthesizerMidiLibrary::AudioPeriodSize;
+    settings.periods = SynthesizerMidiLibrary::AudioPeriods;
+    const auto left = std::chrono::duration_cast<milliseconds>(start + OpenBudget - Clock::now());
+    settings.wait = std::clamp(left, ShortestFallbackWait, FallbackWait);
+    return FluidDriverOutput::Open(Driver, source, settings, failure);
+}
+constexpr char Jack[] = "jack";
+constexpr char Alsa[] = "alsa";
+
+// The outputs tried in turn, most wanted first; the first that opens plays.
+struct OutputRow {
+    SynthesizerMidiLibrary::OutputKind kind;
+    std::unique_ptr<AudioOutput> (*open)(const Source&, Clock::time_point start, std::string* failure);
+};
+constexpr OutputRow OutputsInTurn[] = {
+    {SynthesizerMidiLibrary::OutputKind::PulseAudio, OpenPulseAudio},
+    {SynthesizerMidiLibrary::OutputKind::Jack, OpenFluidDriver<Jack>},
+    {SynthesizerMidiLibrary::OutputKind::Alsa, OpenFluidDriver<Alsa>},
+};
+
 }  // namespace
 
 struct SynthesizerMidiLibrary::Device {
@@ -71,22 +104,10 @@ MidiOutHandle SynthesizerMidiLibrary::OpenA(std::string_view deviceName) {
     auto device = std::make_unique<Device>();
     device->source = std::make_shared<SynthesizerSource>(std::move(synthesizer));
     std::string tried;
-    for (const OutputKind kind : options_.outputs) {
+    for (const OutputRow& row : OutputsInTurn) {
+        if (std::find(options_.outputs.begin(), options_.outputs.end(), row.kind) == options_.outputs.end()) continue;
         std::string failure;
-        if (kind == OutputKind::PulseAudio) {
-            PulseAudioOutput::Settings settings;
-            settings.sampleRate = SampleRate;
-            settings.timing.openTimeout = PulseWait;
-            device->output = PulseAudioOutput::Open(*device->source, settings, &failure);
-        } else {
-            FluidDriverOutput::Settings settings;
-            settings.periodSize = AudioPeriodSize;
-            settings.periods = AudioPeriods;
-            const auto left = std::chrono::duration_cast<milliseconds>(start + OpenBudget - Clock::now());
-            settings.wait = std::clamp(left, ShortestFallbackWait, FallbackWait);
-            device->output = FluidDriverOutput::Open(kind == OutputKind::Jack ? "jack" : "alsa", device->source,
-                                                     settings, &failure);
-        }
+        device->output = row.open(device->source, start, &failure);
         if (device->output) break;
         tried += (tried.empty() ? "" : "; ") + failure;
     }

@@ -24,7 +24,6 @@ public:
     PressTracker& operator=(const PressTracker&) = delete;
 
     MidiOutPort& Port() { return port_; }
-    MidiOutHandle GetMidiOutHandle() const { return port_.Handle(); }
 
     Tempo GetTempo() const { return tempo_; }
     void SetTempo(Tempo tempo) { tempo_ = tempo; }
