@@ -25,7 +25,7 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DVARNOLET_WARNINGS_AS_ERRORS=ON \
-  -DVARNOLET_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVARNOLET_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --parallel "${VARNOLET_JOBS:-$(nproc)}" \
   --target varnolet varnolet_unit_tests varnolet_widget_tests varnolet_native_window_tests winmm_stand_in
 
