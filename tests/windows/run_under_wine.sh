@@ -130,22 +130,34 @@ visible_windows() {
   done
 }
 
+# start_program EXE: the exe under wine in the background, its output kept; its PID
+# in program.
+start_program() {
+  timeout -k 5 120 wine "$1" </dev/null >"$artifacts/varnolet.log" 2>&1 &
+  program=$!
+  pids+=("$program")
+}
+
+# wait_for_window TITLE: waits up to 60 s, while the program runs, for a visible
+# window of exactly that title; its id in window.
+wait_for_window() {
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && return 0
+    kill -0 "$program" 2>/dev/null || fail "varnolet.exe ended before its window $1 appeared"
+    sleep 0.1
+  done
+  fail "no window titled $1 within 60 s"
+}
+
 # expect_open_failure_box EXE: the exe on our display, with no MIDI device: its
 # open-failure box must appear (screenshot kept) and be the only window, and OK must
 # end the program with a non-zero status.
 expect_open_failure_box() {
-  timeout -k 5 120 wine "$1" </dev/null >"$artifacts/varnolet.log" 2>&1 &
-  program=$!
-  pids+=("$program")
-
-  box=
-  for _ in $(seq 600); do
-    box=$(xdotool search --onlyvisible --name '^Varnolet$' 2>/dev/null | head -n 1 || true)
-    [ -n "$box" ] && break
-    kill -0 "$program" 2>/dev/null || fail "varnolet.exe ended before its box appeared"
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no box titled Varnolet within 60 s"
+  start_program "$1"
+  wait_for_window Varnolet
+  box=$window
   sleep 1  # let the box paint before it is photographed
   import -window root "$artifacts/windows-open-failure.png"
   shown=$(visible_windows)
@@ -224,17 +236,8 @@ midi)
   for _ in $(seq 50); do grep -qx ready "$artifacts/x-buttons.txt" && break; sleep 0.1; done
   grep -qx ready "$artifacts/x-buttons.txt" || fail "the X button listener did not start"
 
-  timeout -k 5 120 wine "$app/$(basename "$exe")" </dev/null >"$artifacts/varnolet.log" 2>&1 &
-  program=$!
-  pids+=("$program")
-  window=
-  for _ in $(seq 600); do
-    window=$(xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$program" 2>/dev/null || fail "varnolet.exe ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window titled Quorvane within 60 s"
+  start_program "$app/$(basename "$exe")"
+  wait_for_window Quorvane
   sleep 1  # let it paint
 
   # wine draws the frame inside the X window: equal borders left, right and below,
@@ -274,6 +277,7 @@ midi)
   # Every MIDI call after the outputs were listed, as "call arguments -> result".
   midi_calls=$(grep ' midiOut' "$calls" | grep -v -e ' midiOutGetNumDevs ' -e ' midiOutGetDevCapsA ' |
     cut -d' ' -f3-)
+  # "Microsoft GS Wavetable Synth" is the stand-in's output 4, after its near misses.
   handle=$(sed -n 's/.* midiOutOpen 4 .* -> 0 handle \([0-9a-fA-F]*\)$/\1/p' "$calls")
   [ -n "$handle" ] || fail "the GS synthesizer (output 4) was not opened"
   expected="midiOutOpen 4 callback 0 instance 0 flags 0 -> 0 handle $handle
@@ -283,8 +287,9 @@ midiOutClose $handle -> 0"
   [ "$midi_calls" = "$expected" ] || fail "the MIDI calls differ from open, press, release, close:
 $midi_calls"
 
-  # The hold as the program timed it, between its two messages, against the hold of
-  # the X events that made it.
+  # The hold as the program saw it, against the hold of the X events that made it: the
+  # program reads its clock just before the press message and just after the release
+  # message, and the stand-in times the two messages.
   read -r x_press x_release < <(awk '$1 == "press" && $2 == 1 { p = $3 } $1 == "release" && $2 == 1 { r = $3 }
     END { print p, r }' "$artifacts/x-buttons.txt")
   read -r sent_press sent_release < <(awk '$3 == "midiOutShortMsg" { t[n++] = $1 } END { print t[0], t[1] }' "$calls")
