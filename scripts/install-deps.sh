@@ -30,14 +30,15 @@ test_packages=(
 
 # Cross-building for Windows and testing the result under wine on a virtual display;
 # Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it); nsis
-# builds the installer. The licence texts shipped with it come from these packages'
-# copyright files (the mingw-w64 runtime's and GCC's) and from Qt's source.
+# builds the installer. The licence texts shipped with the exe are the copyright files
+# of the last line's packages: Qt, the MinGW-w64 runtime and winpthreads, GCC's runtime.
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
   librsvg2-bin imagemagick fonts-ipafont-gothic
   xvfb xauth xdotool xclip x11-utils openbox procps
   libx11-dev libxi-dev nsis
+  libqt6core6 mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime
 )
 
 case "$mode" in

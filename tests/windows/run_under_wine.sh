@@ -323,6 +323,10 @@ installer)
   user_files >"$artifacts/files-before.txt"
   uninstall_keys >"$artifacts/keys-before.txt"
 
+  # wine never asks for administrator rights; Windows asks when the installer's
+  # manifest says so, and a per-user installer's says it runs as whoever starts it.
+  grep -aq 'requestedExecutionLevel level="asInvoker"' "$exe" ||
+    fail "the installer's manifest does not run it as the user who starts it"
   timeout -k 5 120 wine "$exe" /S </dev/null >"$artifacts/install.log" 2>&1 || fail "the silent install failed"
   programs=$(find "$users" -path '*/AppData/Local/Programs/Varnolet' -type d | head -n 1)
   [ -n "$programs" ] || fail "nothing was installed under AppData/Local/Programs/Varnolet"
