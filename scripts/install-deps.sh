@@ -32,7 +32,8 @@ test_packages=(
 # Cross-building for Windows and testing the result under wine on a virtual display;
 # Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it); nsis
 # builds the installer. The licence texts shipped with the exe are the copyright files
-# of the last line's packages: Qt, the MinGW-w64 runtime and winpthreads, GCC's runtime.
+# of the last line's packages (Qt, the MinGW-w64 runtime and winpthreads, GCC's
+# runtime) and of qt6-translations-l10n.
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev

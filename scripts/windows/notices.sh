@@ -30,6 +30,7 @@ bundled=$(cd "$qt_prefix/lib" && ls libQt6Bundled*.a | sed 's/^libQt6Bundled//; 
 # Each component's copyright file as installed by Debian, and the package it is from.
 copyright_files=(
   "Qt (qtbase) and the third-party code in its source|libqt6core6"
+  "Qt's translations (qtbase_ja.qm is built into the exe)|qt6-translations-l10n"
   "The MinGW-w64 runtime and winpthreads|mingw-w64-x86-64-dev"
   "The GCC runtime (libstdc++, libgcc) for MinGW-w64|gcc-mingw-w64-x86-64-posix-runtime"
 )
@@ -46,6 +47,8 @@ it contains, statically linked,
   plugin), under the GNU Lesser General Public License version 3 (LGPL-3.0), with
   the third-party libraries built into it from Qt's source:
   $bundled, and the smaller pieces Qt's copyright file below lists for those modules;
+- Qt's own Japanese translation (qtbase_ja.qm, from Debian's qt6-translations-l10n:
+  LGPL-2.1 and GPL-3.0 with the Qt exception, as its copyright file below says);
 - the MinGW-w64 runtime and its POSIX threads library, winpthreads (ZPL-2.1,
   MIT/expat and other permissive terms, listed per file below);
 - the GCC runtime libraries libstdc++ and libgcc (GPL-3.0 with the GCC Runtime
