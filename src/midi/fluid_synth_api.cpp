@@ -1,5 +1,6 @@
 #include "midi/fluid_synth_api.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -18,7 +19,34 @@ void SilenceLog(const FluidSynthApi& api) {
     for (int level : {FLUID_PANIC, FLUID_ERR}) api.fluid_set_log_function(level, KeepError, nullptr);
 }
 
+// GLib's own types, as its header declares them.
+using GLogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using GLogSetDefaultHandler = GLogFunc (*)(GLogFunc handler, void* data);
+
+thread_local int quietScopes = 0;
+std::atomic<GLogFunc> glibHandler{nullptr};
+
+void PassOnUnlessQuiet(const char* domain, int level, const char* message, void* data) {
+    const GLogFunc handler = glibHandler.load();
+    if (quietScopes == 0 && handler) handler(domain, level, message, data);
+}
+
+// GLib comes with FluidSynth; its messages outside a quiet scope go where they went.
+void FilterGLibMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static SharedLibrary glib("libglib-2.0.so.0");
+        GLogSetDefaultHandler setDefaultHandler = nullptr;
+        if (glib.Resolve(setDefaultHandler, "g_log_set_default_handler")) {
+            glibHandler = setDefaultHandler(PassOnUnlessQuiet, nullptr);
+        }
+    });
+}
+
 }  // namespace
+
+FluidSynthApi::QuietOnThisThread::QuietOnThisThread() { ++quietScopes; }
+FluidSynthApi::QuietOnThisThread::~QuietOnThisThread() { --quietScopes; }
 
 std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryName, std::string* why) {
     auto api = std::make_unique<FluidSynthApi>();
@@ -33,6 +61,7 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
         return nullptr;
     }
     SilenceLog(*api);
+    FilterGLibMessages();
     return api;
 }
 

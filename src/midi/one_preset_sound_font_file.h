@@ -32,7 +32,7 @@ public:
 
 private:
     explicit OnePresetSoundFontFile(std::FILE* file) : file_(file) {}
-    bool CutDownTables(std::uint16_t bank, std::uint16_t program);
+    bool CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program);
 
     std::FILE* file_;
     bool cutDown_ = false;
