@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "midi/fluid_synth_library.h"
+#include "synth/synthesizer_midi_library.h"
 #include "midi/midi_out_port.h"
 #include "note_schedule.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    FluidSynthLibrary library;
+    SynthesizerMidiLibrary library;
     const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
     if (handle == 0) return 1;
     PlaySchedule(schedule, [&](int key, bool on) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "midi/fluid_synth_library.h"
+#include "synth/synthesizer_midi_library.h"
 #include "synthesizer_only_library.h"
 #include "tracker/press_tracker.h"
-#include "tracker/steady_tick_source.h"
+#include "clock/steady_tick_source.h"
 
 namespace varnolet::bench {
 namespace {
@@ -89,7 +89,7 @@ void WithoutAudioServer(benchmark::State& state, Half timed) {
 
 // The real device: the audio thread renders and competes for the synthesizer's lock.
 void ThroughAudioServer(benchmark::State& state, Half timed) {
-    FluidSynthLibrary library;
+    SynthesizerMidiLibrary library;
     Desk desk(library);
     if (!desk.tracker.Port().IsOpen()) {
         state.SkipWithError("the device did not open: no audio server reachable");

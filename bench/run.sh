@@ -34,30 +34,29 @@ else
   binary_dir=build/release
 fi
 
-server_pid=
-listener_pid=
 runtime_dir=
+harness_name=bench
+source tests/support/harness.sh
 cleanup() {
-  [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  end_started
   [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
   return 0
 }
 trap cleanup EXIT
+# The fallback to JACK joins a running server only, as the program does.
+export JACK_NO_START_SERVER=1
 
 if ! pactl info >/dev/null 2>&1 && command -v pulseaudio >/dev/null; then
   runtime_dir=$(mktemp -d)
   chmod 700 "$runtime_dir"
-  export XDG_RUNTIME_DIR=$runtime_dir PULSE_SERVER=unix:$runtime_dir/native
-  HOME=$runtime_dir pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no -n \
-    --load="module-null-sink sink_name=nullsink rate=44100" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime_dir/native" >/dev/null 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  export XDG_RUNTIME_DIR=$runtime_dir
+  use_own_pulse_server "$runtime_dir"
+  start_pulseaudio "$runtime_dir/pulseaudio.log"
+  wait_for_audio_server || harness_die "pulseaudio did not start"
   # A null sink nobody listens to runs in two-second blocks; a listener makes it keep
   # time like a sound card.
   parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
-  listener_pid=$!
+  pids+=($!)
   sleep 1
   echo "Started a headless audio server for the run (null sink)."
 fi

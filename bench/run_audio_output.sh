@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 binary_dir=$(realpath "$1")
 shift
-program=$(find "$binary_dir/src" -name varnolet -type f -perm -u+x | head -n 1)
+program=$binary_dir/varnolet
 [ -n "$program" ] || { echo "bench: no built varnolet under $binary_dir/src" >&2; exit 1; }
 echo "Audio output figures ($(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo "?"), $(nproc) cores)"
 exec timeout -k 10 1200 /usr/bin/python3 "$here/audio_output.py" --program "$program" \

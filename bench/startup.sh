@@ -12,7 +12,7 @@ set -euo pipefail
 binary_dir=$(realpath "${1:?usage: $0 BINARY_DIR}")
 runs=${RUNS:-21}
 rss_runs=${RSS_RUNS:-3}
-program=$binary_dir/src/window/varnolet
+program=$binary_dir/varnolet
 bare=$binary_dir/bench/varnolet_bare_window
 timer=$binary_dir/bench/varnolet_start_timer
 for file in "$program" "$bare" "$timer"; do
@@ -24,43 +24,31 @@ done
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-startup.XXXXXX")
 chmod 700 "$runtime"
-pids=()
+harness_name=startup
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/harness.sh"
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  end_started
   rm -rf "$runtime"
 }
 trap cleanup EXIT
 
 # Audio: a null sink with a listener, so that it keeps time like a sound card.
-mkdir -p "$runtime/pulse"
-export XDG_RUNTIME_DIR=$runtime PULSE_SERVER=unix:$runtime/pulse/native
-printf 'autospawn = no\n' >"$runtime/client.conf"
-export PULSE_CLIENTCONFIG=$runtime/client.conf
-HOME=$runtime pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --realtime=no --high-priority=no \
-  --load="module-null-sink sink_name=nullsink rate=44100" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
-  >"$runtime/pulseaudio.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do timeout 2 pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-timeout 2 pactl info >/dev/null 2>&1 || { echo "startup: pulseaudio did not start" >&2; cat "$runtime/pulseaudio.log" >&2; exit 1; }
+export XDG_RUNTIME_DIR=$runtime
+use_own_pulse_server "$runtime"
+start_pulseaudio "$runtime/pulseaudio.log"
+wait_for_audio_server || { cat "$runtime/pulseaudio.log" >&2; harness_die "pulseaudio did not start"; }
 parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
 pids+=($!)
 
 # Display: one of our own, no window manager, picked by Xvfb.
-Xvfb -displayfd 1 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset >"$runtime/display" 2>"$runtime/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
-display=$(tr -d '[:space:]' <"$runtime/display")
-[ -n "$display" ] || { echo "startup: Xvfb did not start" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
+start_xvfb "$runtime" "$runtime/xvfb.log"
 
 # Both programs get exactly this environment; a session bus only when the script runs
 # inside one (dbus-run-session -- bash bench/startup.sh …), as on a desktop.
 run() {
-  env -i PATH="$PATH" HOME="$runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+  env -i PATH="$PATH" HOME="$runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
     XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="$PULSE_SERVER" PULSE_CLIENTCONFIG="$PULSE_CLIENTCONFIG" \
+    PULSE_COOKIE="$PULSE_COOKIE" \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} \
     "$timer" "$@" 2>>"$runtime/programs.log"
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "midi/fluid_synth_library.h"
-#include "midi/gm_synthesizer.h"
+#include "synth/synthesizer_midi_library.h"
+#include "synth/gm_synthesizer.h"
 #include "midi/midi_out_port.h"
 #include "resident_figures.h"
 
@@ -32,7 +32,7 @@ double ResidentMiB() {
 GmSynthesizer::Options OptionsFor(const benchmark::State& state) {
     GmSynthesizer::Options options;
     options.dynamicSampleLoading = state.range(0) != 0;
-    options.sampleRate = FluidSynthLibrary::SampleRate;
+    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
     return options;
 }
 
@@ -97,7 +97,7 @@ void BM_FirstNoteOnAfterOpen(benchmark::State& state) {
         auto start = Clock::now();
         Apply(*synthesizer, {0x90, 69, 100});
         state.SetIterationTime(SecondsSince(start));
-        benchmark::DoNotOptimize(synthesizer->Render(FluidSynthLibrary::AudioPeriodSize));
+        benchmark::DoNotOptimize(synthesizer->Render(SynthesizerMidiLibrary::AudioPeriodSize));
 
         Apply(*synthesizer, {0x90, 69, 0});
         start = Clock::now();
@@ -118,7 +118,7 @@ void BM_OpenDevice(benchmark::State& state) {
     double closing = 0.0;
     double residentAfter = 0.0;
     for (auto _ : state) {
-        FluidSynthLibrary library;
+        SynthesizerMidiLibrary library;
         const auto start = Clock::now();
         const MidiOutHandle handle = library.OpenA(MidiOutDeviceName);
         state.SetIterationTime(SecondsSince(start));
@@ -140,12 +140,12 @@ void BM_OpenDevice(benchmark::State& state) {
 void BM_ConfiguredAudioLatency(benchmark::State& state) {
     for (auto _ : state) {
     }
-    constexpr double periodMs = FluidSynthLibrary::AudioPeriodSize / FluidSynthLibrary::SampleRate * 1e3;
-    state.counters["period_size"] = FluidSynthLibrary::AudioPeriodSize;
-    state.counters["periods"] = FluidSynthLibrary::AudioPeriods;
-    state.counters["sample_rate"] = FluidSynthLibrary::SampleRate;
+    constexpr double periodMs = SynthesizerMidiLibrary::AudioPeriodSize / SynthesizerMidiLibrary::SampleRate * 1e3;
+    state.counters["period_size"] = SynthesizerMidiLibrary::AudioPeriodSize;
+    state.counters["periods"] = SynthesizerMidiLibrary::AudioPeriods;
+    state.counters["sample_rate"] = SynthesizerMidiLibrary::SampleRate;
     state.counters["period_ms"] = periodMs;
-    state.counters["latency_ms"] = periodMs * FluidSynthLibrary::AudioPeriods;
+    state.counters["latency_ms"] = periodMs * SynthesizerMidiLibrary::AudioPeriods;
 }
 
 BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
@@ -159,7 +159,7 @@ BENCHMARK(BM_ConfiguredAudioLatency)->Iterations(1);
 int PrintResidentFigures(bool dynamicSampleLoading) {
     GmSynthesizer::Options options;
     options.dynamicSampleLoading = dynamicSampleLoading;
-    options.sampleRate = FluidSynthLibrary::SampleRate;
+    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
     const double before = ResidentMiB();
     const auto synthesizer = GmSynthesizer::Create(options);
     std::printf("%f %f\n", before, synthesizer ? ResidentMiB() : -1.0);

@@ -1,6 +1,6 @@
 #include "synthesizer_only_library.h"
 
-#include "midi/fluid_synth_library.h"
+#include "synth/synthesizer_midi_library.h"
 #include "midi/midi_out_port.h"
 
 namespace varnolet::bench {
@@ -8,8 +8,8 @@ namespace varnolet::bench {
 MidiOutHandle SynthesizerOnlyLibrary::OpenA(std::string_view deviceName) {
     if (deviceName != MidiOutDeviceName || synthesizer_) return 0;
     GmSynthesizer::Options options;
-    options.dynamicSampleLoading = FluidSynthLibrary::DynamicSampleLoading;
-    options.sampleRate = FluidSynthLibrary::SampleRate;
+    options.dynamicSampleLoading = SynthesizerMidiLibrary::DynamicSampleLoading;
+    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
     synthesizer_ = GmSynthesizer::Create(options);
     return synthesizer_ ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "midi/gm_synthesizer.h"
+#include "synth/gm_synthesizer.h"
 #include "midi/midi_io_library.h"
 
 namespace varnolet::bench {

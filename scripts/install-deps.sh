@@ -73,7 +73,10 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+# Another apt run on the machine (an unattended upgrade, a second checkout's script)
+# holds dpkg's lock for a while: wait for it instead of failing.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -qq
 # Recommends stay out: they would pull a second synthesizer front end and desktop extras.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -8,4 +8,4 @@ export LANG=${LANG:-C.UTF-8}
 
 cmake --preset app >/dev/null
 cmake --build --preset app
-exec "$(find build/app -type f -name varnolet -perm -u+x | head -n 1)"
+exec build/app/varnolet

@@ -32,7 +32,7 @@ name=varnolet-$version-windows-x86_64
 stage=$build_dir/package/$name
 rm -rf "$build_dir/package"
 mkdir -p "$stage" dist
-cp "$build_dir/src/window/varnolet.exe" "$stage/"
+cp "$build_dir/varnolet.exe" "$stage/"
 # Notepad on older Windows shows LF-only text as one line.
 sed 's/$/\r/' scripts/windows/README.txt >"$stage/README.txt"
 rm -f "dist/$name.zip"

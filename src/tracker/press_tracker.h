@@ -6,8 +6,8 @@
 #include "judgement/judge_note_length.h"
 #include "midi/midi_out_port.h"
 #include "pitch/pitch_names.h"
-#include "tracker/press_outputs.h"
-#include "tracker/tick_source.h"
+#include "tracker/window_controls.h"
+#include "clock/tick_source.h"
 
 namespace varnolet {
 
@@ -24,7 +24,6 @@ public:
     PressTracker& operator=(const PressTracker&) = delete;
 
     MidiOutPort& Port() { return port_; }
-    MidiOutHandle GetMidiOutHandle() const { return port_.Handle(); }
 
     Tempo GetTempo() const { return tempo_; }
     void SetTempo(Tempo tempo) { tempo_ = tempo; }

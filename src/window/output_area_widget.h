@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QStringList>
 
-#include "tracker/press_outputs.h"
+#include "tracker/window_controls.h"
 
 namespace varnolet {
 

@@ -3,7 +3,7 @@
 #include <QComboBox>
 
 #include "pitch/pitch_names.h"
-#include "tracker/press_outputs.h"
+#include "tracker/window_controls.h"
 
 namespace varnolet {
 

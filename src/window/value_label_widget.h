@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "tracker/press_outputs.h"
+#include "tracker/window_controls.h"
 
 namespace varnolet {
 

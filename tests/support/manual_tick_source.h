@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "tracker/tick_source.h"
+#include "clock/tick_source.h"
 
 namespace varnolet::testing_support {
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "midi/gm_synthesizer.h"
+#include "synth/gm_synthesizer.h"
 #include "tone_analysis.h"
 
 namespace varnolet {

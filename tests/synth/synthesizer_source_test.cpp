@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "midi/channel_message.h"
-#include "midi/gm_synthesizer.h"
-#include "midi/synthesizer_source.h"
+#include "synth/gm_synthesizer.h"
+#include "synth/synthesizer_source.h"
 #include "tone_analysis.h"
 
 namespace varnolet {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/playback_state_machine.h"
+#include "audio/playback_state_machine.h"
 
 namespace varnolet {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "tracker/steady_tick_source.h"
+#include "clock/steady_tick_source.h"
 
 namespace varnolet {
 namespace {

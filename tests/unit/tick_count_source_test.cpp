@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "tracker/tick_count_source.h"
+#include "clock/tick_count_source.h"
 
 namespace varnolet {
 namespace {

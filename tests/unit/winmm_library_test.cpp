@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "midi/midi_out_port.h"
-#include "midi/winmm_library.h"
+#include "winmm/winmm_library.h"
 
 namespace varnolet {
 namespace {

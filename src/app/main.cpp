@@ -1,0 +1,44 @@
+#include <QApplication>
+#include <cstdio>
+
+#include "midi/background_open_library.h"
+#include "midi/midi_out_port.h"
+#include "app/system_midi_library.h"
+#include "app/system_tick_source.h"
+#include "window/appearance.h"
+#include "window/display_presence.h"
+#include "window/early_font_set_up.h"
+#include "window/form1.h"
+#include "window/qt_message_boxes.h"
+#include "window/termination_signals.h"
+
+int main(int argc, char* argv[]) {
+    if (!varnolet::DisplayNamed()) {
+        std::fputs(varnolet::NoDisplayMessage, stderr);
+        return 1;
+    }
+    // The window's class and the desktop's name for the program: its menu entry.
+    QApplication::setApplicationName(QStringLiteral(VARNOLET_APPLICATION_ID));
+    QApplication::setDesktopFileName(QStringLiteral(VARNOLET_APPLICATION_ID));
+
+    // The synthesizer and the fonts start while Qt builds the window; start-up takes
+    // the device's result at its second step.
+    const auto system = varnolet::MakeSystemMidiLibrary();
+    varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
+    const varnolet::EarlyFontSetUp fonts;
+
+    QApplication app(argc, argv);
+    varnolet::UseDesignFont();
+    QApplication::setWindowIcon(varnolet::ApplicationIcon());
+
+    const auto ticks = varnolet::MakeSystemTickSource();
+    varnolet::QtMessageBoxes messages;
+    varnolet::Form1 form(library, *ticks, messages);
+    // A tool window does not end the program by closing, so its unload does.
+    QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
+    const varnolet::TerminationSignals stopRequests(form);
+
+    if (!form.Load()) return 1;
+    form.show();
+    return QApplication::exec();
+}

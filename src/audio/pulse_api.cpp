@@ -1,0 +1,12 @@
+#include "audio/pulse_api.h"
+
+#include "platform/function_table.h"
+
+namespace varnolet {
+
+const PulseApi* PulseApi::System(std::string* why) {
+    return LoadedOnce<PulseApi>([](std::string* error) { return LoadFunctionTable<PulseApi>(PulseLibraryName, error); },
+                                why);
+}
+
+}  // namespace varnolet

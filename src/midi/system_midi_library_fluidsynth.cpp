@@ -1,9 +1,0 @@
-#include "midi/fluid_synth_library.h"
-#include "midi/system_midi_library.h"
-
-namespace varnolet {
-
-// On a Linux desktop the device name is answered by the embedded synthesizer.
-std::unique_ptr<MidiIoLibrary> MakeSystemMidiLibrary() { return std::make_unique<FluidSynthLibrary>(); }
-
-}  // namespace varnolet

@@ -1,0 +1,72 @@
+#include "synth/fluid_synth_api.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "platform/function_table.h"
+
+namespace varnolet {
+namespace {
+
+thread_local std::string lastError;
+
+void KeepError(int, const char* message, void*) { lastError = message ? message : ""; }
+
+// FluidSynth chatters about every driver, soundfont and setting it touches, and names
+// each failed attempt as an error; the program says in its own words what a user can
+// act on, so nothing of FluidSynth's reaches the terminal. Its errors are kept for that.
+void SilenceLog(const FluidSynthApi& api) {
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) api.fluid_set_log_function(level, nullptr, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR}) api.fluid_set_log_function(level, KeepError, nullptr);
+}
+
+// GLib's own types, as its header declares them.
+using GLogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using GLogSetDefaultHandler = GLogFunc (*)(GLogFunc handler, void* data);
+
+thread_local int quietScopes = 0;
+std::atomic<GLogFunc> glibHandler{nullptr};
+
+void PassOnUnlessQuiet(const char* domain, int level, const char* message, void* data) {
+    const GLogFunc handler = glibHandler.load();
+    if (quietScopes == 0 && handler) handler(domain, level, message, data);
+}
+
+// GLib comes with FluidSynth; its messages outside a quiet scope go where they went.
+void FilterGLibMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static SharedLibrary glib("libglib-2.0.so.0");
+        GLogSetDefaultHandler setDefaultHandler = nullptr;
+        if (glib.Resolve(setDefaultHandler, "g_log_set_default_handler")) {
+            glibHandler = setDefaultHandler(PassOnUnlessQuiet, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+FluidSynthApi::QuietOnThisThread::QuietOnThisThread() { ++quietScopes; }
+FluidSynthApi::QuietOnThisThread::~QuietOnThisThread() { --quietScopes; }
+
+std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryName, std::string* why) {
+    std::unique_ptr<FluidSynthApi> api = LoadFunctionTable<FluidSynthApi>(libraryName, why);
+    if (!api) return nullptr;
+    SilenceLog(*api);
+    FilterGLibMessages();
+    return api;
+}
+
+std::string FluidSynthApi::TakeLastError() { return std::exchange(lastError, std::string()); }
+
+std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName, const std::string& loadError) {
+    return "cannot load the synthesizer library " + libraryName + " (" + loadError + "); install the Debian package " +
+           FluidSynthPackage + ".";
+}
+
+const FluidSynthApi* FluidSynthApi::System(std::string* why) {
+    return LoadedOnce<FluidSynthApi>([](std::string* error) { return Load(FluidSynthSharedObjectName, error); }, why);
+}
+
+}  // namespace varnolet

@@ -1,0 +1,44 @@
+#include "synth/synthesizer_source.h"
+
+namespace varnolet {
+
+void SynthesizerSource::RenderInterleaved(float* stereo, std::size_t frames) {
+    TakeMessages();
+    synthesizer_->RenderInterleaved(stereo, frames);
+}
+
+void SynthesizerSource::RenderPlanar(float* left, float* right, std::size_t frames) {
+    TakeMessages();
+    synthesizer_->RenderPlanar(left, right, frames);
+}
+
+bool SynthesizerSource::TakeMessages() {
+    bool startsANote = false;
+    while (const std::optional<ChannelMessage> message = queue_.Pop()) {
+        Apply(*message);
+        startsANote = startsANote || message->StartsANote();
+    }
+    return startsANote;
+}
+
+void SynthesizerSource::DropUnheardSound() {
+    TakeMessages();
+    constexpr std::uint8_t AllSoundOff = 120;
+    for (int channel = 0; channel < static_cast<int>(held_.size()); ++channel) {
+        synthesizer_->Apply(ChannelMessage::Of(message_kind::ControlChange, channel, AllSoundOff, 0));
+        for (std::uint8_t key = 0; key < held_[channel].size(); ++key) {
+            if (const std::uint8_t velocity = held_[channel][key]) {
+                synthesizer_->Apply(ChannelMessage::Of(message_kind::NoteOn, channel, key, velocity));
+            }
+        }
+    }
+}
+
+void SynthesizerSource::Apply(const ChannelMessage& message) {
+    synthesizer_->Apply(message);
+    if (message.Kind() == message_kind::NoteOn || message.Kind() == message_kind::NoteOff) {
+        held_[message.Channel()][message.Data1()] = message.StartsANote() ? message.bytes[2] : 0;
+    }
+}
+
+}  // namespace varnolet

@@ -1,9 +1,0 @@
-#include "tracker/system_tick_source.h"
-
-#include "tracker/steady_tick_source.h"
-
-namespace varnolet {
-
-std::unique_ptr<TickSource> MakeSystemTickSource() { return std::make_unique<SteadyTickSource>(); }
-
-}  // namespace varnolet

@@ -1,8 +1,0 @@
-#include "tracker/system_tick_source.h"
-#include "tracker/tick_count_source.h"
-
-namespace varnolet {
-
-std::unique_ptr<TickSource> MakeSystemTickSource() { return std::make_unique<TickCountSource>(); }
-
-}  // namespace varnolet
