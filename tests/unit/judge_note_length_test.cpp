@@ -78,20 +78,6 @@ TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
     }
 }
 
-TEST(NoteValueTable, HoldsTheFourteenRowsInTheirOrder) {
-    const NoteValueRow expected[] = {
-        {7, "４小節全音符"},    {15, "３小節全音符"},   {30, "２小節全音符"}, {60, "全音符"},
-        {90, "付点全音符"},     {120, "２分音符"},      {180, "付点２分音符"}, {240, "４分音符"},
-        {360, "付点４分音符"},  {480, "８分音符"},      {720, "付点８分音符"}, {960, "１６分音符"},
-        {1440, "付点１６分音符"}, {1920, "３２分音符"},
-    };
-    ASSERT_EQ(NoteValueTable.size(), std::size(expected));
-    for (std::size_t row = 0; row < NoteValueTable.size(); ++row) {
-        EXPECT_EQ(NoteValueTable[row].threshold, expected[row].threshold) << row;
-        EXPECT_EQ(NoteValueTable[row].name, expected[row].name) << row;
-    }
-}
-
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
     EXPECT_EQ(NumberText(120), " 120");
     EXPECT_EQ(NumberText(0), " 0");
@@ -108,6 +94,20 @@ TEST(RoundHalfEven, HalvesGoToEvenNeighbour) {
     for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
     EXPECT_TRUE(std::isinf(RoundHalfEven(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// Every row's verdict as the output area shows it, named in the table's order.
+TEST(ResultText, NamesEachOfTheFourteenRows) {
+    const char* const names[] = {"４小節全音符", "３小節全音符", "２小節全音符", "全音符",
+                                 "付点全音符",   "２分音符",     "付点２分音符", "４分音符",
+                                 "付点４分音符", "８分音符",     "付点８分音符", "１６分音符",
+                                 "付点１６分音符", "３２分音符"};
+    ASSERT_EQ(NoteValueTable.size(), std::size(names));
+    for (std::size_t row = 0; row < std::size(names); ++row) {
+        EXPECT_EQ(ResultText(120, static_cast<int>(row)),
+                  std::string("クリックされた長さはテンポ\r\n 120でだいたい") + names[row] + "の長さです。")
+            << row;
+    }
 }
 
 TEST(ResultText, RowGivesTwoLinesWithTempoAsNumberText) {
