@@ -24,7 +24,11 @@ constexpr std::int64_t RiffSizeOffset = 4;
 std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(const std::string& path, std::uint16_t bank,
                                                                      std::uint16_t program) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
+    return file ? Open(file, bank, program) : nullptr;
+}
+
+std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(std::FILE* file, std::uint16_t bank,
+                                                                     std::uint16_t program) {
     std::unique_ptr<OnePresetSoundFontFile> view(new OnePresetSoundFontFile(file));
     if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
     const std::int64_t length = ftello(file);
