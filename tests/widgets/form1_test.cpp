@@ -84,6 +84,16 @@ void WhenABoxShows(QObject* context, std::function<void(QMessageBox&)> act) {
     poll->start();
 }
 
+#ifndef Q_OS_WIN
+// The three ways a desktop or a terminal asks a program to stop (Windows has none).
+void AddStopSignalRows() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+#endif
+
 // The window over a device that does not open, with the program's own message box.
 struct FailingRig {
     RecordingMidiLibrary library;
@@ -734,12 +744,7 @@ private slots:
 #ifndef Q_OS_WIN
     // A stop request while the start-up failure's box shows ends the program as OK
     // would: the box goes, the window unloads once and start-up reports the failure.
-    void stopSignalDuringTheFailureBoxEndsAsOkWould_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
-    }
+    void stopSignalDuringTheFailureBoxEndsAsOkWould_data() { AddStopSignalRows(); }
 
     void stopSignalDuringTheFailureBoxEndsAsOkWould() {
         QFETCH(int, signal);
@@ -762,12 +767,7 @@ private slots:
     }
 
     // A stop request from outside closes the window as the close box does, once.
-    void stopSignalClosesTheWindowOnce_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
-    }
+    void stopSignalClosesTheWindowOnce_data() { AddStopSignalRows(); }
 
     void stopSignalClosesTheWindowOnce() {
         QFETCH(int, signal);
