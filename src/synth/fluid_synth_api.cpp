@@ -11,7 +11,15 @@ namespace {
 
 thread_local std::string lastError;
 
-void KeepError(int, const char* message, void*) { lastError = message ? message : ""; }
+// Called inside FluidSynth's C code, which no exception may cross: without the memory
+// to keep it, the message is lost, and the caller's own words still say what failed.
+void KeepError(int, const char* message, void*) noexcept {
+    try {
+        lastError = message ? message : "";
+    } catch (...) {
+        lastError.clear();
+    }
+}
 
 // FluidSynth chatters about every driver, soundfont and setting it touches, and names
 // each failed attempt as an error; the program says in its own words what a user can
