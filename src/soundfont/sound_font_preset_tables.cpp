@@ -154,6 +154,8 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
 
     // The instruments the preset plays, numbered anew in the order it names them.
     std::vector<std::size_t> kept;
+    constexpr std::size_t NotKept = MostPresetTableRecords;
+    std::vector<std::size_t> newNumber(instruments.Count(), NotKept);
     std::vector<std::uint8_t> newPresetGenerators;
     for (std::size_t generator = presetZones->generators.first; generator < presetZones->generators.end;
          ++generator) {
@@ -164,10 +166,11 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         }
         const std::size_t instrument = U16(record + 2);
         if (instrument + 1 >= instruments.Count()) return std::nullopt;
-        const auto known = std::find(kept.begin(), kept.end(), instrument);
-        const std::size_t index = static_cast<std::size_t>(known - kept.begin());
-        if (known == kept.end()) kept.push_back(instrument);
-        if (!AppendWith<GeneratorSize>(newPresetGenerators, record, 2, index)) return std::nullopt;
+        if (newNumber[instrument] == NotKept) {
+            newNumber[instrument] = kept.size();
+            kept.push_back(instrument);
+        }
+        if (!AppendWith<GeneratorSize>(newPresetGenerators, record, 2, newNumber[instrument])) return std::nullopt;
     }
 
     std::vector<Zones> keptZones;
