@@ -27,10 +27,11 @@ service).]=])
 # The shared libraries the program links come from dpkg-shlibdeps. FluidSynth and
 # the PulseAudio client library are named here: the program loads them at run time,
 # which dpkg-shlibdeps cannot see. The soundfont alternatives are the ones the synthesizer looks for;
-# the font is the one the window's layout was drawn with.
+# the font is the one the window's layout was drawn with; Qt's translations give Qt's
+# own texts (the text boxes' context menus) in Japanese.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libfluidsynth3, libpulse0, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk")
+  "libfluidsynth3, libpulse0, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk, qt6-translations-l10n")
 # FluidSynth itself pulls the small TimGM6mb, which would satisfy the soundfont above;
 # asked for by name, the full FluidR3 set comes too and becomes the default soundfont.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fluid-soundfont-gm)

@@ -11,6 +11,7 @@ build_packages=(
   libfluidsynth-dev libpulse-dev fluid-soundfont-gm
   fonts-ipafont-gothic
   librsvg2-bin
+  qt6-translations-l10n
 )
 # The program plays through the desktop's own audio server (PulseAudio, or PipeWire
 # through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3 and
@@ -35,7 +36,7 @@ test_packages=(
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
-  librsvg2-bin imagemagick fonts-ipafont-gothic
+  librsvg2-bin imagemagick fonts-ipafont-gothic qt6-translations-l10n
   xvfb xauth xdotool xclip x11-utils openbox procps
 )
 

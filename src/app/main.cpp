@@ -10,6 +10,7 @@
 #include "window/early_font_set_up.h"
 #include "window/form1.h"
 #include "window/qt_message_boxes.h"
+#include "window/qt_translation.h"
 #include "window/termination_signals.h"
 
 int main(int argc, char* argv[]) {
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     const varnolet::EarlyFontSetUp fonts;
 
     QApplication app(argc, argv);
+    varnolet::InstallQtJapanese(app);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
 

@@ -1,19 +1,62 @@
 #include "judgement/tempo_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 
 namespace varnolet {
 namespace {
 
+struct TypedForm {
+    std::string_view utf8;
+    char ascii;
+};
+
+// The other forms of the characters a number is written with, as an input method in
+// full-width mode or a word processor's minus sign gives them.
+constexpr std::array<TypedForm, 15> TypedForms{{
+    {"０", '0'}, {"１", '1'}, {"２", '2'}, {"３", '3'}, {"４", '4'},
+    {"５", '5'}, {"６", '6'}, {"７", '7'}, {"８", '8'}, {"９", '9'},
+    {"＋", '+'}, {"－", '-'}, {"．", '.'}, {"−", '-'}, {"　", ' '},
+}};
+
+struct Character {
+    char ascii;
+    std::size_t bytes;
+};
+
+// Any other character (or a lone byte of one) comes back as its first byte, which no
+// rule of the reading takes; the end of the text as '\0', which none takes either.
+Character FirstCharacter(std::string_view text) {
+    if (text.empty()) return {'\0', 0};
+    for (const TypedForm& form : TypedForms) {
+        if (text.starts_with(form.utf8)) return {form.ascii, form.utf8.size()};
+    }
+    return {text.front(), 1};
+}
+
+// Reads the text one character at a time, each as its ASCII form.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : rest_(text) {}
+    char Peek() const { return FirstCharacter(rest_).ascii; }
+    void Next() { rest_.remove_prefix(FirstCharacter(rest_).bytes); }
+
+private:
+    std::string_view rest_;
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view Digits(std::string_view text, std::size_t& at) {
-    const std::size_t start = at;
-    while (at < text.size() && IsDigit(text[at])) ++at;
-    return text.substr(start, at - start);
+std::string Digits(Reader& reader) {
+    std::string digits;
+    while (IsDigit(reader.Peek())) {
+        digits += reader.Peek();
+        reader.Next();
+    }
+    return digits;
 }
 
 enum class Fraction { None, BelowHalf, Half, AboveHalf };
@@ -28,18 +71,18 @@ Fraction CompareWithHalf(std::string_view fraction) {
 }  // namespace
 
 DecimalNumber LeadingNumber(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && IsBlank(text[at])) ++at;
+    Reader reader(text);
+    while (IsBlank(reader.Peek())) reader.Next();
 
     DecimalNumber number;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        number.negative = text[at] == '-';
-        ++at;
+    if (reader.Peek() == '+' || reader.Peek() == '-') {
+        number.negative = reader.Peek() == '-';
+        reader.Next();
     }
-    number.whole = Digits(text, at);
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        number.fraction = Digits(text, at);
+    number.whole = Digits(reader);
+    if (reader.Peek() == '.') {
+        reader.Next();
+        number.fraction = Digits(reader);
     }
     return number;
 }

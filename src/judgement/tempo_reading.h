@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "judgement/judge_note_length.h"
@@ -10,11 +11,13 @@ namespace varnolet {
 // The leading number of a text the user typed, as its decimal digits: leading
 // blanks skipped, an optional sign, digits, an optional point and fraction;
 // anything after it is ignored ("150bpm" reads 150). A text with no digits there
-// reads as zero.
+// reads as zero. What a Japanese input method types in full-width mode reads as its
+// ASCII form: the full-width digits, sign and point, the minus sign U+2212, and the
+// ideographic space as a leading blank.
 struct DecimalNumber {
     bool negative = false;
-    std::string_view whole;     // the digits before the point, possibly empty
-    std::string_view fraction;  // the digits after it, possibly empty
+    std::string whole;     // the digits before the point, in ASCII, possibly empty
+    std::string fraction;  // the digits after it, in ASCII, possibly empty
 };
 
 DecimalNumber LeadingNumber(std::string_view text);

@@ -16,7 +16,7 @@ import traceback
 
 import numpy as np
 import pyatspi
-from gi.repository import Atspi
+from gi.repository import Atspi, GLib
 
 from recording import RATE, MonitorRecorder
 
@@ -50,6 +50,9 @@ ACCESSIBLE = {
 CONTAINED_ONLY = {"Option1", "Option2"}
 
 OPEN_FAILURE_TEXT = "MIDI出力デバイスが開けません。"
+# A text box's context menu as Qt's Japanese translation words it (the shortcuts after a tab
+# left out).
+QT_MENU_JA = ["元に戻す(U)", "やり直す(R)", "切り取り(T)", "コピー(C)", "貼り付け(P)", "削除", "すべてを選択"]
 FIRST_LINE = "クリックされた長さはテンポ"
 NOTE_NAMES = [
     (7, "４小節全音符"), (15, "３小節全音符"), (30, "２小節全音符"), (60, "全音符"),
@@ -462,6 +465,34 @@ def pick_pitch(checks, combo, name):
     checks.require(f"picked {name} with the mouse", bool(shown), f"combo shows {combo_text(combo)!r}")
 
 
+def context_menu_items(control):
+    """The entries of the control's context menu, opened with the right button. Qt lists no
+    popup among the application's children: the menu is reached from the entry that takes
+    the focus when the keyboard moves into it."""
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 and event.source.getRole() == pyatspi.ROLE_MENU_ITEM:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    try:
+        x, y = centre(extents(control))
+        run(["xdotool", "mousemove", str(x - 20), str(y), "click", "3"])
+        time.sleep(0.3)
+        run(["xdotool", "key", "Down"])
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + 5
+        while not focused and time.monotonic() < deadline:
+            if not context.iteration(False):
+                time.sleep(0.02)
+        menu = focused[0].parent if focused else []
+        return [item.name for item in menu if item.getRole() == pyatspi.ROLE_MENU_ITEM]
+    finally:
+        pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+        run(["xdotool", "key", "Escape"])
+
+
 def hold_button(box, seconds):
     """Holds the mouse button on the control for a known time, in one xdotool process."""
     x, y = centre(box)
@@ -603,6 +634,11 @@ def main_window_run(checks, args, recorder):
                 path = os.path.join(args.artifacts, "window.png")
                 if checks.check("screenshot saved", screenshot(path, (wx, wy, width, height))):
                     print(f"  screenshot: {path}")
+
+        # Qt's own texts speak Japanese like the window: the tempo box's context menu.
+        if controls["Text1"] is not None:
+            items = [item.split("\t")[0] for item in context_menu_items(controls["Text1"])]
+            checks.check("the tempo box's context menu is Qt's Japanese one", items == QT_MENU_JA, repr(items))
 
         # Close while a note is held: closing must end the program and silence the note.
         x, y = centre(extents(controls["Command1"]))

@@ -27,6 +27,10 @@ case "$kind" in
     check "Icon is the application id" "$id" "$(key Icon)"
     check "StartupWMClass is the application id" "$id" "$(key StartupWMClass)"
     check "Exec starts the program on PATH" "varnolet" "$(key Exec)"
+    # Its users read Japanese: the menu shows the entry in Japanese too.
+    for localized in 'Name\[ja\]' 'Comment\[ja\]' 'Keywords\[ja\]'; do
+      check "${localized//\\/} is given" "yes" "$([ -n "$(key "$localized")" ] && echo yes || echo no)"
+    done
     ;;
   metainfo)
     set +e
@@ -35,20 +39,27 @@ case "$kind" in
     set -e
     echo "$report"
     check "appstreamcli validate --no-net --strict passes" 0 "$status"
-    # The component id, its launchable desktop entry and the newest release, one a line.
-    { read -r component; read -r launchable; read -r release; } < <(/usr/bin/python3 - "$file" <<'PY'
+    # The component id, its launchable desktop entry, the newest release, and how many
+    # Japanese summaries and description paragraphs there are, one a line.
+    { read -r component; read -r launchable; read -r release; read -r japanese; } < <(/usr/bin/python3 - "$file" <<'PY'
 import sys
 import xml.etree.ElementTree as tree
 root = tree.parse(sys.argv[1]).getroot()
+ja = {"{http://www.w3.org/XML/1998/namespace}lang": "ja"}
+def japanese(path):
+    return sum(1 for e in root.findall(path) if e.attrib == ja and e.text.strip())
 print(root.findtext("id"))
 print(root.findtext("launchable[@type='desktop-id']"))
 print(root.find("releases/release").get("version"))
+print(f"{japanese('summary')} {japanese('description/p')}")
 PY
 )
     check "file named for the application id" "$id.metainfo.xml" "$(basename "$file")"
     check "component id" "$id" "$component"
     check "launchable desktop entry" "$id.desktop" "$launchable"
     check "newest release is this version" "$version" "$release"
+    check "one Japanese summary" 1 "${japanese% *}"
+    check "a Japanese description" yes "$([ "${japanese#* }" -gt 0 ] && echo yes || echo no)"
     ;;
   *)
     echo "usage: $0 desktop-entry|metainfo FILE APPLICATION_ID VERSION" >&2

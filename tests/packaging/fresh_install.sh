@@ -23,7 +23,8 @@ echo "largest packages installed (KiB):"
 dpkg-query -W -f='${Installed-Size}\t${Package}\n' | sort -rn | head -n 8
 echo "== installed files"
 ls /usr/share/applications/org.varnolet.Varnolet.desktop /usr/share/metainfo/org.varnolet.Varnolet.metainfo.xml \
-  /usr/share/man/man1/varnolet.1.gz /usr/share/icons/hicolor/*/apps/org.varnolet.Varnolet.*
+  /usr/share/man/man1/varnolet.1.gz /usr/share/man/ja/man1/varnolet.1.gz /usr/share/doc/varnolet/guide-ja.md \
+  /usr/share/qt6/translations/qtbase_ja.qm /usr/share/icons/hicolor/*/apps/org.varnolet.Varnolet.*
 echo "varnolet on PATH: $(command -v varnolet)"
 
 echo "== tools for the check (not needed by the program)"

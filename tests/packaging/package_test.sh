@@ -31,8 +31,10 @@ for path in \
   "/usr/share/icons/hicolor/scalable/apps/$id.svg" \
   /usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/"$id.png" \
   /usr/share/man/man1/varnolet.1.gz \
+  /usr/share/man/ja/man1/varnolet.1.gz \
   /usr/share/doc/varnolet/copyright \
-  /usr/share/doc/varnolet/changelog.gz; do
+  /usr/share/doc/varnolet/changelog.gz \
+  /usr/share/doc/varnolet/guide-ja.md; do
   check "holds $path" line_in "$path" "$files"
 done
 
@@ -53,7 +55,8 @@ check "the package's version is $version" [ "$(dpkg-deb --field "$deb" Version)"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 relations=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//')
-for wanted in "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-ipafont-gothic | fonts-noto-cjk" libfluidsynth3 libpulse0; do
+for wanted in "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-ipafont-gothic | fonts-noto-cjk" libfluidsynth3 libpulse0 \
+  qt6-translations-l10n; do
   check "Depends names $wanted" line_in "$wanted" "$relations"
 done
 check "Depends names the Qt libraries the program links" grep -q '^libqt6widgets6 (>= ' <<<"$relations"

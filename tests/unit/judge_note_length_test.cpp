@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "judgement/judge_note_length.h"
 #include "judgement/note_value_table.h"
@@ -46,28 +47,72 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{120, 16000, 8, 1}, JudgeCase{120, 20000, 6, 0},
         // The short end: 63 ms is still a thirty-second note, 62 ms is past it.
         JudgeCase{120, 63, 1905, 13}, JudgeCase{120, 62, 1935, CannotJudge},
-        // Exactly on a threshold belongs to that row; one past it to the next.
-        JudgeCase{7, 1000, 7, 0}, JudgeCase{8, 1000, 8, 1}, JudgeCase{15, 1000, 15, 1}, JudgeCase{16, 1000, 16, 2},
-        JudgeCase{30, 1000, 30, 2}, JudgeCase{31, 1000, 31, 3}, JudgeCase{60, 1000, 60, 3},
-        JudgeCase{61, 1000, 61, 4}, JudgeCase{90, 1000, 90, 4}, JudgeCase{91, 1000, 91, 5},
-        JudgeCase{120, 1000, 120, 5}, JudgeCase{121, 1000, 121, 6}, JudgeCase{180, 1000, 180, 6},
-        JudgeCase{181, 1000, 181, 7}, JudgeCase{240, 1000, 240, 7}, JudgeCase{241, 1000, 241, 8},
-        JudgeCase{360, 1000, 360, 8}, JudgeCase{361, 1000, 361, 9}, JudgeCase{480, 1000, 480, 9},
-        JudgeCase{481, 1000, 481, 10}, JudgeCase{720, 1000, 720, 10}, JudgeCase{721, 1000, 721, 11},
-        JudgeCase{960, 1000, 960, 11}, JudgeCase{961, 1000, 961, 12}, JudgeCase{1440, 1000, 1440, 12},
-        JudgeCase{1441, 1000, 1441, 13}, JudgeCase{1920, 1000, 1920, 13}, JudgeCase{1921, 1000, 1921, CannotJudge},
         // The duration is divided by 1000 first: 33 / 4.4 falls just below 7.5, while
-        // 33000 / 4400 would be exactly 7.5 and round to 8.
-        JudgeCase{33, 4400, 7, 0},
+        // 33000 / 4400 would be exactly 7.5 and round to 8. The verdict goes by the
+        // 4.4 s in beats: 14400 / 33 / 4.4 = 99.2, a half note's row.
+        JudgeCase{33, 4400, 7, 5},
         // No lower bound: zero and negative tempi land in the first row.
         JudgeCase{0, 1, 0, 0}, JudgeCase{0, 777, 0, 0}, JudgeCase{-120, 500, -240, 0},
         JudgeCase{-32768, 1, -32768000, 0},
-        // Halves go to the even neighbour.
-        JudgeCase{5, 2000, 2, 0}, JudgeCase{3, 2000, 2, 0}, JudgeCase{7, 2000, 4, 0}, JudgeCase{-5, 2000, -2, 0},
-        // Values beyond 16 bits are shown truthfully and judged like any other.
-        JudgeCase{120, 3, 40000, CannotJudge}, JudgeCase{32767, 1, 32767000, CannotJudge},
+        // Halves of the press value go to the even neighbour; the verdict still goes by
+        // the beats: 2 s at tempo 5 is a sixth of a beat (1440), at tempo 3 a tenth
+        // (2400, too short), at tempo 7 seven thirtieths (1028.6).
+        JudgeCase{5, 2000, 2, 12}, JudgeCase{3, 2000, 2, CannotJudge}, JudgeCase{7, 2000, 4, 12},
+        JudgeCase{-5, 2000, -2, 0},
+        // Values beyond 16 bits are shown truthfully; a millisecond at the largest tempo
+        // is 0.546 beats, an eighth note's row.
+        JudgeCase{120, 3, 40000, CannotJudge}, JudgeCase{32767, 1, 32767000, 9},
         // The longest measurable press.
-        JudgeCase{32767, 4000000, 8, 1}, JudgeCase{32767, 4294967295u, 0, 0}));
+        JudgeCase{32767, 4000000, 8, 0}, JudgeCase{32767, 4294967295u, 0, 0}));
+
+// Each plain note held for its length, rounded up to a whole millisecond, is named
+// for itself whatever the tempo; and so is a hold 2 % longer.
+TEST(JudgeNoteLength, PlainNotesHeldForTheirLengthAreNamedAtEveryTempo) {
+    const std::string_view names[] = {"２小節全音符", "全音符",     "２分音符",  "４分音符",
+                                      "８分音符",     "１６分音符", "３２分音符"};
+    const struct {
+        Tempo tempo;
+        PressDuration ms[std::size(names)];  // 8, 4, 2, 1, 1/2, 1/4 and 1/8 of a beat
+    } cases[] = {
+        {30, {16000, 8000, 4000, 2000, 1000, 500, 250}},  {60, {8000, 4000, 2000, 1000, 500, 250, 125}},
+        {90, {5334, 2667, 1334, 667, 334, 167, 84}},      {120, {4000, 2000, 1000, 500, 250, 125, 63}},
+        {150, {3200, 1600, 800, 400, 200, 100, 50}},      {200, {2400, 1200, 600, 300, 150, 75, 38}},
+        {240, {2000, 1000, 500, 250, 125, 63, 32}},       {360, {1334, 667, 334, 167, 84, 42, 21}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t note = 0; note < std::size(names); ++note) {
+            for (const PressDuration ms : {c.ms[note], c.ms[note] * 102 / 100}) {
+                const Verdict verdict = JudgeNoteLength(c.tempo, ms).verdict;
+                ASSERT_TRUE(verdict.has_value()) << "tempo " << c.tempo << ", " << ms << " ms";
+                EXPECT_EQ(NoteValueTable[*verdict].name, names[note]) << "tempo " << c.tempo << ", " << ms << " ms";
+            }
+        }
+    }
+}
+
+// The press value stays tempo / seconds whatever the verdict: at tempo 60 a quarter
+// note shows 60 and reads as a quarter note.
+TEST(JudgeNoteLength, ThePressValueIsTheTempoOverTheSecondsAtEveryTempo) {
+    const Judgement quarterAt60 = JudgeNoteLength(60, 1000);
+    EXPECT_EQ(quarterAt60.pressValue, 60);
+    EXPECT_EQ(quarterAt60.judgedValue, 240);
+    EXPECT_EQ(quarterAt60.verdict, 7);
+    EXPECT_EQ(ResultText(60, quarterAt60.verdict), "クリックされた長さはテンポ\r\n 60でだいたい４分音符の長さです。");
+}
+
+// A value exactly on a threshold belongs to that row; one past it to the next.
+TEST(VerdictFor, TakesTheFirstRowWhoseThresholdReachesTheValue) {
+    const struct {
+        std::int32_t value;
+        Verdict verdict;
+    } cases[] = {{-32768000, 0}, {0, 0},    {7, 0},     {8, 1},     {15, 1},    {16, 2},    {30, 2},
+                 {31, 3},        {60, 3},   {61, 4},    {90, 4},    {91, 5},    {120, 5},   {121, 6},
+                 {180, 6},       {181, 7},  {240, 7},   {241, 8},   {360, 8},   {361, 9},   {480, 9},
+                 {481, 10},      {720, 10}, {721, 11},  {960, 11},  {961, 12},  {1440, 12}, {1441, 13},
+                 {1920, 13},     {1921, CannotJudge},   {14400000, CannotJudge}};
+    for (const auto& c : cases) EXPECT_EQ(VerdictFor(c.value), c.verdict) << c.value;
+    EXPECT_EQ(VerdictFor(std::nullopt), CannotJudge);
+}
 
 TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
     for (const Tempo tempo : {Tempo{0}, Tempo{120}, Tempo{-1}, std::numeric_limits<Tempo>::max()}) {
@@ -130,6 +175,14 @@ TEST(ValueLabelText, IsNumberTextOfThePressValueForEveryVerdict) {
     EXPECT_EQ(ValueLabelText(0), " 0");
 }
 
+// At tempo 120 the verdict rests on the press value itself, for every length of hold.
+TEST(JudgeNoteLength, AtTempo120TheJudgedValueIsThePressValue) {
+    for (PressDuration duration = 1; duration <= 200000; ++duration) {
+        const Judgement judgement = JudgeNoteLength(120, duration);
+        ASSERT_EQ(judgement.judgedValue, judgement.pressValue) << duration;
+    }
+}
+
 // Every tempo against the durations that sit on an edge: the judgement is defined
 // (the sanitizer build turns any undefined step into a failure) and self-consistent.
 TEST(JudgeNoteLength, EveryTempoAgainstEdgeDurationsIsDefinedAndConsistent) {
@@ -141,12 +194,21 @@ TEST(JudgeNoteLength, EveryTempoAgainstEdgeDurationsIsDefinedAndConsistent) {
         for (const PressDuration duration : durations) {
             const Judgement judgement = JudgeNoteLength(tempo, duration);
             ASSERT_EQ(judgement.pressValue.has_value(), duration != 0);
-            ASSERT_EQ(judgement.verdict, VerdictFor(judgement.pressValue));
-            if (!judgement.pressValue) continue;
-            const std::int32_t value = *judgement.pressValue;
+            ASSERT_EQ(judgement.judgedValue.has_value(), duration != 0 && tempo > 0);
+            if (!judgement.pressValue) {
+                ASSERT_EQ(judgement.verdict, CannotJudge);
+                continue;
+            }
             // Rounding moves a value by half a unit at most.
-            const double exact = tempo / (duration / 1000.0);
-            ASSERT_LE(std::abs(value - exact), 0.5) << tempo << " " << duration;
+            const double seconds = duration / 1000.0;
+            ASSERT_LE(std::abs(*judgement.pressValue - tempo / seconds), 0.5) << tempo << " " << duration;
+            if (tempo <= 0) {
+                ASSERT_EQ(judgement.verdict, 0u) << tempo << " " << duration;
+                continue;
+            }
+            const std::int32_t value = *judgement.judgedValue;
+            ASSERT_LE(std::abs(value - 14400.0 / (tempo * seconds)), 0.5) << tempo << " " << duration;
+            ASSERT_EQ(judgement.verdict, VerdictFor(value));
             if (judgement.verdict) {
                 ASSERT_LE(value, NoteValueTable[*judgement.verdict].threshold);
                 if (*judgement.verdict > 0) {

@@ -32,8 +32,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"-2.5", -2}, ReadingCase{".5", 0}, ReadingCase{"1.", 1}, ReadingCase{"7.9x", 8},
         ReadingCase{"12 34", 12}, ReadingCase{"- 5", 0}, ReadingCase{"1e3", 1}, ReadingCase{"0x20", 0},
         ReadingCase{"inf", 0}, ReadingCase{"nan", 0},
-        // Full-width digits are not digits here.
-        ReadingCase{"１２０", 0},
+        // As a Japanese input method types them in full-width mode: digits, sign, point
+        // and the ideographic space, alone or mixed with ASCII; and the minus sign U+2212.
+        ReadingCase{"１２０", 120}, ReadingCase{"　１２０", 120}, ReadingCase{"　 \t　60", 60},
+        ReadingCase{"１2０", 120}, ReadingCase{"＋７", 7}, ReadingCase{"－５", -5}, ReadingCase{"−５", -5},
+        ReadingCase{"-５", -5}, ReadingCase{"９０．５", 90}, ReadingCase{"９１.５", 92}, ReadingCase{"１５０ｂｐｍ", 150},
+        ReadingCase{"１２　３", 12}, ReadingCase{"３２７６８", std::nullopt},
+        // Other look-alikes stay unread: the ideographic zero, a full-width comma, a dash.
+        ReadingCase{"〇", 0}, ReadingCase{"１，５", 1}, ReadingCase{"‐５", 0},
         // The edges of the 16-bit range, and just past them.
         ReadingCase{"32767", 32767}, ReadingCase{"-32768", -32768}, ReadingCase{"32767.5", std::nullopt},
         ReadingCase{"32767.4", 32767}, ReadingCase{"-32768.5", -32768}, ReadingCase{"-32768.6", std::nullopt},
@@ -54,6 +60,9 @@ TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
     EXPECT_EQ(TempoFromText(std::string(5000, '0') + "42"), 42);
     EXPECT_EQ(TempoFromText(std::string("\x01\x7f\xff" "120", 6)), 0);
     EXPECT_EQ(TempoFromText(std::string("12\0" "3", 4)), 12);
+    // Cut-off UTF-8 of a full-width digit and of the ideographic space.
+    EXPECT_EQ(TempoFromText("１\xEF\xBC"), 1);
+    EXPECT_EQ(TempoFromText("\xE3\x80" "5"), 0);
 }
 
 TEST(LeadingNumber, KeepsTheFraction) {
@@ -65,6 +74,10 @@ TEST(LeadingNumber, KeepsTheFraction) {
     EXPECT_TRUE(negative.negative);
     EXPECT_EQ(negative.whole, "");
     EXPECT_EQ(negative.fraction, "75");
+    const DecimalNumber fullWidth = LeadingNumber("　−１２．０５");
+    EXPECT_TRUE(fullWidth.negative);
+    EXPECT_EQ(fullWidth.whole, "12");
+    EXPECT_EQ(fullWidth.fraction, "05");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -25,6 +26,7 @@
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
 #include "window/qt_message_boxes.h"
+#include "window/qt_translation.h"
 #include "window/termination_signals.h"
 #include "window/twips.h"
 
@@ -153,7 +155,11 @@ class Form1Test : public QObject {
     void ClickApply() { QTest::mouseClick(Command2(), Qt::LeftButton); }
 
 private slots:
-    void initTestCase() { UseDesignFont(); }
+    // As the program starts: Qt's own texts in Japanese, the window's font.
+    void initTestCase() {
+        QVERIFY(InstallQtJapanese(*QCoreApplication::instance()));
+        UseDesignFont();
+    }
 
     // Every test starts from the window as the program shows it.
     void init() {
@@ -623,6 +629,35 @@ private slots:
         QCOMPARE(CurrentTempo(), Tempo{120});
     }
 
+    // The text boxes' context menus are Qt's own, and speak Japanese like the window.
+    void textBoxMenusAreJapanese_data() {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("tempo") << U("Text1");
+        QTest::newRow("pitch") << U("Combo1");
+    }
+
+    void textBoxMenusAreJapanese() {
+        QFETCH(QString, box);
+        QWidget* control = rig_->form.findChild<QWidget*>(box);
+        QVERIFY(control);
+        auto* combo = qobject_cast<QComboBox*>(control);
+        QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(control);
+        QVERIFY(edit);
+
+        const QPoint centre = edit->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre, edit->mapToGlobal(centre));
+        QApplication::sendEvent(edit, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY2(menu, "no context menu opened");
+        QStringList items;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) items << action->text().section(QLatin1Char('\t'), 0, 0);
+        }
+        menu->close();
+        QCOMPARE(items, (QStringList{U("元に戻す(&U)"), U("やり直す(&R)"), U("切り取り(&T)"), U("コピー(&C)"),
+                                     U("貼り付け(&P)"), U("削除"), U("すべてを選択")}));
+    }
+
     void applyTempo_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("tempo");
@@ -639,7 +674,7 @@ private slots:
         QTest::newRow("too large") << U("32768") << 120 << true;
         QTest::newRow("too small") << U("-32768.6") << 120 << true;
         QTest::newRow("endless digits") << QString(30000, QLatin1Char('9')) << 120 << true;
-        QTest::newRow("full-width digits") << U("１５０") << 0 << false;
+        QTest::newRow("full-width, as an input method types it") << U("　１５０") << 150 << false;
     }
 
     void applyTempo() {
@@ -670,13 +705,15 @@ private slots:
         QCOMPARE(CurrentTempo(), Tempo{60});
     }
 
+    // Half a second at tempo 60 is half a beat: an eighth note, while the value label
+    // still shows the tempo over the seconds.
     void appliedTempoJudgesTheNextPress() {
         Text1()->setText(U("60"));
         ClickApply();
         Text1()->setText(U("240"));  // typed, not applied
         Hold(Qt::LeftButton, 500);
         QCOMPARE(Label2()->text(), U(" 120"));
-        QCOMPARE(Picture1()->Lines().value(1), U(" 60でだいたい２分音符の長さです。"));
+        QCOMPARE(Picture1()->Lines().value(1), U(" 60でだいたい８分音符の長さです。"));
     }
 
     void startUpOrder() {
