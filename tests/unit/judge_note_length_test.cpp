@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Each plain note held for its length, rounded up to a whole millisecond, is named
 // for itself whatever the tempo; and so is a hold 2 % longer.
 TEST(JudgeNoteLength, PlainNotesHeldForTheirLengthAreNamedAtEveryTempo) {
-    const std::string_view names[] = {"２小節全音符", "全音符",     "２分音符",  "４分音符",
-                                      "８分音符",     "１６分音符", "３２分音符"};
+    static constexpr std::string_view names[] = {"２小節全音符", "全音符",     "２分音符",  "４分音符",
+                                                 "８分音符",     "１６分音符", "３２分音符"};
     const struct {
         Tempo tempo;
         PressDuration ms[std::size(names)];  // 8, 4, 2, 1, 1/2, 1/4 and 1/8 of a beat
@@ -141,6 +141,17 @@ TEST(RoundHalfEven, HalvesGoToEvenNeighbour) {
     EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
 }
 
+// A value on a row's threshold takes that row, one past it the next; past the last,
+// no row.
+TEST(VerdictFor, AValueOnAThresholdTakesThatRowAndOnePastItTheNext) {
+    const std::int32_t thresholds[] = {7, 15, 30, 60, 90, 120, 180, 240, 360, 480, 720, 960, 1440, 1920};
+    for (std::size_t row = 0; row < std::size(thresholds); ++row) {
+        EXPECT_EQ(VerdictFor(thresholds[row]), Verdict{row}) << thresholds[row];
+        const Verdict next = row + 1 < std::size(thresholds) ? Verdict{row + 1} : CannotJudge;
+        EXPECT_EQ(VerdictFor(thresholds[row] + 1), next) << thresholds[row] + 1;
+    }
+}
+
 // Every row's verdict as the output area shows it, named in the table's order.
 TEST(ResultText, NamesEachOfTheFourteenRows) {
     const char* const names[] = {"４小節全音符", "３小節全音符", "２小節全音符", "全音符",
@@ -149,7 +160,7 @@ TEST(ResultText, NamesEachOfTheFourteenRows) {
                                  "付点１６分音符", "３２分音符"};
     ASSERT_EQ(NoteValueTable.size(), std::size(names));
     for (std::size_t row = 0; row < std::size(names); ++row) {
-        EXPECT_EQ(ResultText(120, static_cast<int>(row)),
+        EXPECT_EQ(ResultText(120, Verdict{row}),
                   std::string("クリックされた長さはテンポ\r\n 120でだいたい") + names[row] + "の長さです。")
             << row;
     }
