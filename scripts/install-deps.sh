@@ -27,6 +27,8 @@ test_packages=(
   imagemagick procps
   lintian desktop-file-utils appstream openbox
   pipewire pipewire-pulse wireplumber jackd2 libjack-jackd2-dev stress-ng
+  # The fuzz target (libFuzzer) and the ThreadSanitizer build are clang's.
+  clang libclang-rt-14-dev
 )
 
 # Cross-building for Windows and testing the result under wine on a virtual display;
