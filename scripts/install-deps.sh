@@ -27,15 +27,22 @@ test_packages=(
   imagemagick procps
   lintian desktop-file-utils appstream openbox
   pipewire pipewire-pulse wireplumber jackd2 libjack-jackd2-dev stress-ng
+  # The fuzz target (libFuzzer) and the ThreadSanitizer build are clang's.
+  clang libclang-rt-14-dev
 )
 
 # Cross-building for Windows and testing the result under wine on a virtual display;
-# Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it).
+# Qt for Windows is built from Debian's qtbase source (dpkg-dev unpacks it); nsis
+# builds the installer. The licence texts shipped with the exe are the copyright files
+# of the last line's packages (Qt, the MinGW-w64 runtime and winpthreads, GCC's
+# runtime) and of qt6-translations-l10n.
 windows_packages=(
   build-essential cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libgtest-dev libgmock-dev
   librsvg2-bin imagemagick fonts-ipafont-gothic qt6-translations-l10n
   xvfb xauth xdotool xclip x11-utils openbox procps
+  libx11-dev libxi-dev nsis
+  libqt6core6 mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime
 )
 
 case "$mode" in

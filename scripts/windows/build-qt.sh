@@ -8,6 +8,8 @@
 # Debian's own Qt (the same version, as qt6-base-dev) provides moc, rcc and uic.
 #
 # Usage: scripts/windows/build-qt.sh     (VARNOLET_JOBS sets the build's job count)
+#        scripts/windows/build-qt.sh --describe   prints the Qt version, the compiler and
+#        the configure flags, one a line, for the notices shipped with the program
 set -euo pipefail
 project=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/varnolet
@@ -49,6 +51,11 @@ configure_flags=(
   # Direct2D stays at its default: the Direct2D platform plugin is not used, but
   # turning it off leaves the windows plugin's DirectWrite font database unlinked.
 )
+
+if [ "${1-}" = --describe ]; then
+  printf '%s\n' "$qt_version" "$compiler_version" "${configure_flags[*]}"
+  exit 0
+fi
 
 key=$(printf '%s\n' "$compiler_version" "${configure_flags[@]}" | cat - "$toolchain" | sha256sum | cut -c1-12)
 prefix=$cache/qt-windows-$qt_version-$key

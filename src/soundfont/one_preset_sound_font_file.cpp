@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "soundfont/little_endian.h"
 #include "soundfont/sound_font_preset_tables.h"
 
 namespace varnolet {
 
 namespace {
 
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using little_endian::U32;
 
 bool ReadAt(std::FILE* file, std::int64_t offset, void* buffer, std::size_t bytes) {
     return fseeko(file, offset, SEEK_SET) == 0 && std::fread(buffer, 1, bytes, file) == bytes;
@@ -26,26 +24,36 @@ constexpr std::int64_t RiffSizeOffset = 4;
 std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(const std::string& path, std::uint16_t bank,
                                                                      std::uint16_t program) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
+    return file ? Open(file, bank, program) : nullptr;
+}
+
+std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(std::FILE* file, std::uint16_t bank,
+                                                                     std::uint16_t program) {
     std::unique_ptr<OnePresetSoundFontFile> view(new OnePresetSoundFontFile(file));
-    if (!view->CutDownTables(bank, program)) {
+    if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
+    const std::int64_t length = ftello(file);
+    if (length < 0) return nullptr;
+    if (!view->CutDownTables(length, bank, program)) {
         view->cutDown_ = false;
         view->tables_.clear();
-        if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
-        view->tablesOffset_ = ftello(file);
+        view->tablesOffset_ = length;
     }
     return view;
 }
 
 OnePresetSoundFontFile::~OnePresetSoundFontFile() { std::fclose(file_); }
 
-bool OnePresetSoundFontFile::CutDownTables(std::uint16_t bank, std::uint16_t program) {
+bool OnePresetSoundFontFile::CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program) {
     std::uint8_t header[12];
     if (!ReadAt(file_, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "sfbk", 4) != 0) {
         return false;
     }
+    // Every size is held against what the file really has before anything is read or
+    // made by it: a damaged font claiming gigabytes is read as it is, and refused by
+    // the synthesizer as it would be without this view.
     const std::int64_t riffEnd = 8 + static_cast<std::int64_t>(U32(header + 4));
+    if (riffEnd > fileLength) return false;
     // Walk the top-level chunks to the tables; they must be the last.
     std::int64_t offset = 12;
     while (offset + 12 <= riffEnd) {
@@ -53,8 +61,9 @@ bool OnePresetSoundFontFile::CutDownTables(std::uint16_t bank, std::uint16_t pro
         if (!ReadAt(file_, offset, chunk, sizeof chunk)) return false;
         const std::int64_t size = U32(chunk + 4);
         const std::int64_t end = offset + 8 + size + (size & 1);
+        if (end > riffEnd) return false;
         if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "pdta", 4) == 0) {
-            if (end != riffEnd || size < 4) return false;
+            if (end != riffEnd || size < 4 || size - 4 > static_cast<std::int64_t>(LongestPresetTables)) return false;
             std::vector<std::uint8_t> body(static_cast<std::size_t>(size - 4));
             if (!ReadAt(file_, offset + 12, body.data(), body.size())) return false;
             std::optional<std::vector<std::uint8_t>> tables = PresetTablesWithOnly(body, bank, program);

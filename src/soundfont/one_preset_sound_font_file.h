@@ -17,6 +17,8 @@ class OnePresetSoundFontFile {
 public:
     static std::unique_ptr<OnePresetSoundFontFile> Open(const std::string& path, std::uint16_t bank,
                                                         std::uint16_t program);
+    // Over a file already open for reading (one in memory, say), which it then owns.
+    static std::unique_ptr<OnePresetSoundFontFile> Open(std::FILE* file, std::uint16_t bank, std::uint16_t program);
     ~OnePresetSoundFontFile();
     OnePresetSoundFontFile(const OnePresetSoundFontFile&) = delete;
     OnePresetSoundFontFile& operator=(const OnePresetSoundFontFile&) = delete;
@@ -32,7 +34,7 @@ public:
 
 private:
     explicit OnePresetSoundFontFile(std::FILE* file) : file_(file) {}
-    bool CutDownTables(std::uint16_t bank, std::uint16_t program);
+    bool CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program);
 
     std::FILE* file_;
     bool cutDown_ = false;

@@ -1,12 +1,20 @@
 #include "soundfont/sound_font_preset_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 
+#include "soundfont/little_endian.h"
+
 namespace varnolet {
 
 namespace {
+
+using little_endian::AppendU32;
+using little_endian::PutU16;
+using little_endian::U16;
+using little_endian::U32;
 
 // Record sizes of the SoundFont 2 preset tables.
 constexpr std::size_t PresetHeaderSize = 38;      // phdr
@@ -27,19 +35,6 @@ constexpr std::array<std::size_t, 9> RecordSizes = {PresetHeaderSize, BagSize, M
                                                     BagSize,          ModulatorSize,
                                                     GeneratorSize,    SampleHeaderSize};
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutU16(std::uint8_t* p, std::size_t value) {
-    p[0] = static_cast<std::uint8_t>(value & 0xFF);
-    p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-void AppendU32(std::vector<std::uint8_t>& out, std::size_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-}
-
 // One table: its records, the last of which is the terminal record.
 struct Table {
     std::span<const std::uint8_t> bytes;
@@ -47,49 +42,80 @@ struct Table {
 
     std::size_t Count() const { return bytes.size() / recordSize; }
     const std::uint8_t* Record(std::size_t index) const { return bytes.data() + index * recordSize; }
-    std::span<const std::uint8_t> Records(std::size_t first, std::size_t end) const {
-        return bytes.subspan(first * recordSize, (end - first) * recordSize);
-    }
 };
 
-// A bag's generator and modulator indices, rebased into the new tables.
-void AppendBags(std::vector<std::uint8_t>& out, const Table& bags, std::size_t first, std::size_t end,
-                std::size_t generatorShift, std::size_t modulatorShift, std::size_t generatorBase,
-                std::size_t modulatorBase) {
-    for (std::size_t bag = first; bag < end; ++bag) {
-        std::array<std::uint8_t, BagSize> record{};
-        PutU16(record.data(), U16(bags.Record(bag)) - generatorShift + generatorBase);
-        PutU16(record.data() + 2, U16(bags.Record(bag) + 2) - modulatorShift + modulatorBase);
-        out.insert(out.end(), record.begin(), record.end());
-    }
+// Records first to end (not included) of a table.
+struct Range {
+    std::size_t first = 0, end = 0;
+
+    std::size_t Size() const { return end - first; }
+};
+
+std::span<const std::uint8_t> Records(const Table& table, Range range) {
+    return table.bytes.subspan(range.first * table.recordSize, range.Size() * table.recordSize);
 }
 
 // The zones of one preset or instrument: its bags, and the generators and modulators
-// they span. Each header's bag index, and each bag's, only ever grows: the next
-// header's and the next bag's mark where these end.
+// they span. The next header's bag, and each next bag's indices, mark where these end;
+// indices that fall back or leave their table make the tables malformed.
 struct Zones {
-    std::size_t firstBag, endBag, firstGenerator, endGenerator, firstModulator, endModulator;
+    Range bags, generators, modulators;
 };
 
 std::optional<Zones> ZonesOf(const Table& headers, std::size_t header, std::size_t bagField, const Table& bags,
                              const Table& generators, const Table& modulators) {
-    Zones zones{};
-    zones.firstBag = U16(headers.Record(header) + bagField);
-    zones.endBag = U16(headers.Record(header + 1) + bagField);
-    if (zones.firstBag > zones.endBag || zones.endBag >= bags.Count()) return std::nullopt;
-    zones.firstGenerator = U16(bags.Record(zones.firstBag));
-    zones.endGenerator = U16(bags.Record(zones.endBag));
-    zones.firstModulator = U16(bags.Record(zones.firstBag) + 2);
-    zones.endModulator = U16(bags.Record(zones.endBag) + 2);
-    if (zones.firstGenerator > zones.endGenerator || zones.endGenerator >= generators.Count() ||
-        zones.firstModulator > zones.endModulator || zones.endModulator >= modulators.Count()) {
-        return std::nullopt;
+    const Range bagRange{U16(headers.Record(header) + bagField), U16(headers.Record(header + 1) + bagField)};
+    if (bagRange.first > bagRange.end || bagRange.end >= bags.Count()) return std::nullopt;
+    for (std::size_t bag = bagRange.first; bag < bagRange.end; ++bag) {
+        if (U16(bags.Record(bag)) > U16(bags.Record(bag + 1)) ||
+            U16(bags.Record(bag) + 2) > U16(bags.Record(bag + 1) + 2)) {
+            return std::nullopt;
+        }
     }
+    const Zones zones{bagRange,
+                      {U16(bags.Record(bagRange.first)), U16(bags.Record(bagRange.end))},
+                      {U16(bags.Record(bagRange.first) + 2), U16(bags.Record(bagRange.end) + 2)}};
+    if (zones.generators.end >= generators.Count() || zones.modulators.end >= modulators.Count()) return std::nullopt;
     return zones;
+}
+
+// Whether no record lies in two of the ranges, so copying each keeps the copy no
+// longer than its table.
+bool Disjoint(std::vector<Range> ranges) {
+    std::erase_if(ranges, [](Range range) { return range.Size() == 0; });
+    std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i - 1].end > ranges[i].first) return false;
+    }
+    return true;
 }
 
 void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A bag's generator and modulator indices, rebased into the new tables.
+bool AppendBags(std::vector<std::uint8_t>& out, const Table& bags, Range range, const Zones& from,
+                std::size_t generatorBase, std::size_t modulatorBase) {
+    for (std::size_t bag = range.first; bag < range.end; ++bag) {
+        std::array<std::uint8_t, BagSize> record{};
+        if (!PutU16(record.data(), U16(bags.Record(bag)) - from.generators.first + generatorBase) ||
+            !PutU16(record.data() + 2, U16(bags.Record(bag) + 2) - from.modulators.first + modulatorBase)) {
+            return false;
+        }
+        Append(out, record);
+    }
+    return true;
+}
+
+// A record copied with the 16-bit field at offset set to value.
+template <std::size_t Size>
+bool AppendWith(std::vector<std::uint8_t>& out, const std::uint8_t* record, std::size_t offset, std::size_t value) {
+    std::array<std::uint8_t, Size> copy{};
+    std::memcpy(copy.data(), record, Size);
+    if (!PutU16(copy.data() + offset, value)) return false;
+    Append(out, copy);
+    return true;
 }
 
 }  // namespace
@@ -104,7 +130,8 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         const std::uint8_t* header = pdtaBody.data() + offset;
         const std::uint32_t size = U32(header + 4);
         if (std::string_view(reinterpret_cast<const char*>(header), 4) != ChunkOrder[i] ||
-            size > pdtaBody.size() - offset - 8 || size % RecordSizes[i] != 0 || size < RecordSizes[i]) {
+            size > pdtaBody.size() - offset - 8 || size % RecordSizes[i] != 0 || size < RecordSizes[i] ||
+            size / RecordSizes[i] > MostPresetTableRecords) {
             return std::nullopt;
         }
         tables[i] = Table{pdtaBody.subspan(offset + 8, size), RecordSizes[i]};
@@ -124,72 +151,86 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     const std::optional<Zones> presetZones =
         ZonesOf(presets, preset, PresetBagField, presetBags, presetGenerators, presetModulators);
     if (!presetZones) return std::nullopt;
-    const auto [firstBag, endBag, firstGenerator, endGenerator, firstModulator, endModulator] = *presetZones;
 
     // The instruments the preset plays, numbered anew in the order it names them.
     std::vector<std::size_t> kept;
+    constexpr std::size_t NotKept = MostPresetTableRecords;
+    std::vector<std::size_t> newNumber(instruments.Count(), NotKept);
     std::vector<std::uint8_t> newPresetGenerators;
-    for (std::size_t generator = firstGenerator; generator < endGenerator; ++generator) {
-        std::array<std::uint8_t, GeneratorSize> record{};
-        std::memcpy(record.data(), presetGenerators.Record(generator), GeneratorSize);
-        if (U16(record.data()) == InstrumentGenerator) {
-            const std::size_t instrument = U16(record.data() + 2);
-            if (instrument + 1 >= instruments.Count()) return std::nullopt;
-            std::size_t index = 0;
-            while (index < kept.size() && kept[index] != instrument) ++index;
-            if (index == kept.size()) kept.push_back(instrument);
-            PutU16(record.data() + 2, index);
+    for (std::size_t generator = presetZones->generators.first; generator < presetZones->generators.end;
+         ++generator) {
+        const std::uint8_t* record = presetGenerators.Record(generator);
+        if (U16(record) != InstrumentGenerator) {
+            Append(newPresetGenerators, std::span(record, GeneratorSize));
+            continue;
         }
-        Append(newPresetGenerators, record);
+        const std::size_t instrument = U16(record + 2);
+        if (instrument + 1 >= instruments.Count()) return std::nullopt;
+        if (newNumber[instrument] == NotKept) {
+            newNumber[instrument] = kept.size();
+            kept.push_back(instrument);
+        }
+        if (!AppendWith<GeneratorSize>(newPresetGenerators, record, 2, newNumber[instrument])) return std::nullopt;
+    }
+
+    std::vector<Zones> keptZones;
+    for (const std::size_t instrument : kept) {
+        const std::optional<Zones> zones = ZonesOf(instruments, instrument, InstrumentBagField, instrumentBags,
+                                                   instrumentGenerators, instrumentModulators);
+        if (!zones) return std::nullopt;
+        keptZones.push_back(*zones);
+    }
+    const auto ranges = [&](Range Zones::*member) {
+        std::vector<Range> all;
+        for (const Zones& zones : keptZones) all.push_back(zones.*member);
+        return all;
+    };
+    // Shared zones would be copied once for each instrument that names them.
+    if (!Disjoint(ranges(&Zones::bags)) || !Disjoint(ranges(&Zones::generators)) ||
+        !Disjoint(ranges(&Zones::modulators))) {
+        return std::nullopt;
     }
 
     std::vector<std::uint8_t> newInstruments, newInstrumentBags, newInstrumentModulators, newInstrumentGenerators;
     std::size_t bagCount = 0;
-    for (const std::size_t instrument : kept) {
-        const std::optional<Zones> zones =
-            ZonesOf(instruments, instrument, InstrumentBagField, instrumentBags, instrumentGenerators, instrumentModulators);
-        if (!zones) return std::nullopt;
-        const auto [first, end, generatorsFrom, generatorsTo, modulatorsFrom, modulatorsTo] = *zones;
-        std::array<std::uint8_t, InstrumentHeaderSize> header{};
-        std::memcpy(header.data(), instruments.Record(instrument), InstrumentHeaderSize);
-        PutU16(header.data() + InstrumentBagField, bagCount);
-        Append(newInstruments, header);
-        AppendBags(newInstrumentBags, instrumentBags, first, end, generatorsFrom, modulatorsFrom,
-                   newInstrumentGenerators.size() / GeneratorSize, newInstrumentModulators.size() / ModulatorSize);
-        Append(newInstrumentGenerators, instrumentGenerators.Records(generatorsFrom, generatorsTo));
-        Append(newInstrumentModulators, instrumentModulators.Records(modulatorsFrom, modulatorsTo));
-        bagCount += end - first;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Zones& zones = keptZones[i];
+        if (!AppendWith<InstrumentHeaderSize>(newInstruments, instruments.Record(kept[i]), InstrumentBagField,
+                                              bagCount) ||
+            !AppendBags(newInstrumentBags, instrumentBags, zones.bags, zones,
+                        newInstrumentGenerators.size() / GeneratorSize,
+                        newInstrumentModulators.size() / ModulatorSize)) {
+            return std::nullopt;
+        }
+        Append(newInstrumentGenerators, Records(instrumentGenerators, zones.generators));
+        Append(newInstrumentModulators, Records(instrumentModulators, zones.modulators));
+        bagCount += zones.bags.Size();
     }
 
     // Each table ends with its terminal record, pointing past the last real one.
-    std::array<std::uint8_t, InstrumentHeaderSize> lastInstrument{};
-    std::memcpy(lastInstrument.data(), instruments.Record(instruments.Count() - 1), InstrumentHeaderSize);
-    PutU16(lastInstrument.data() + InstrumentBagField, bagCount);
-    Append(newInstruments, lastInstrument);
+    const auto terminal = [](const Table& table) { return Range{table.Count() - 1, table.Count()}; };
     std::array<std::uint8_t, BagSize> lastInstrumentBag{};
-    PutU16(lastInstrumentBag.data(), newInstrumentGenerators.size() / GeneratorSize);
-    PutU16(lastInstrumentBag.data() + 2, newInstrumentModulators.size() / ModulatorSize);
+    if (!AppendWith<InstrumentHeaderSize>(newInstruments, instruments.Record(instruments.Count() - 1),
+                                          InstrumentBagField, bagCount) ||
+        !PutU16(lastInstrumentBag.data(), newInstrumentGenerators.size() / GeneratorSize) ||
+        !PutU16(lastInstrumentBag.data() + 2, newInstrumentModulators.size() / ModulatorSize)) {
+        return std::nullopt;
+    }
     Append(newInstrumentBags, lastInstrumentBag);
-    Append(newInstrumentGenerators, instrumentGenerators.Records(instrumentGenerators.Count() - 1,
-                                                                 instrumentGenerators.Count()));
-    Append(newInstrumentModulators, instrumentModulators.Records(instrumentModulators.Count() - 1,
-                                                                 instrumentModulators.Count()));
+    Append(newInstrumentGenerators, Records(instrumentGenerators, terminal(instrumentGenerators)));
+    Append(newInstrumentModulators, Records(instrumentModulators, terminal(instrumentModulators)));
 
-    std::vector<std::uint8_t> newPresets;
-    std::array<std::uint8_t, PresetHeaderSize> header{};
-    std::memcpy(header.data(), presets.Record(preset), PresetHeaderSize);
-    PutU16(header.data() + PresetBagField, 0);
-    Append(newPresets, header);
-    std::memcpy(header.data(), presets.Record(presets.Count() - 1), PresetHeaderSize);
-    PutU16(header.data() + PresetBagField, endBag - firstBag);
-    Append(newPresets, header);
-
-    std::vector<std::uint8_t> newPresetBags;
-    AppendBags(newPresetBags, presetBags, firstBag, endBag + 1, firstGenerator, firstModulator, 0, 0);
-    Append(newPresetGenerators, presetGenerators.Records(presetGenerators.Count() - 1, presetGenerators.Count()));
-    std::vector<std::uint8_t> newPresetModulators;
-    Append(newPresetModulators, presetModulators.Records(firstModulator, endModulator));
-    Append(newPresetModulators, presetModulators.Records(presetModulators.Count() - 1, presetModulators.Count()));
+    std::vector<std::uint8_t> newPresets, newPresetBags, newPresetModulators;
+    if (!AppendWith<PresetHeaderSize>(newPresets, presets.Record(preset), PresetBagField, 0) ||
+        !AppendWith<PresetHeaderSize>(newPresets, presets.Record(presets.Count() - 1), PresetBagField,
+                                      presetZones->bags.Size()) ||
+        !AppendBags(newPresetBags, presetBags, {presetZones->bags.first, presetZones->bags.end + 1}, *presetZones,
+                    0, 0)) {
+        return std::nullopt;
+    }
+    Append(newPresetGenerators, Records(presetGenerators, terminal(presetGenerators)));
+    Append(newPresetModulators, Records(presetModulators, presetZones->modulators));
+    Append(newPresetModulators, Records(presetModulators, terminal(presetModulators)));
 
     const std::array<const std::vector<std::uint8_t>*, 8> rebuilt = {
         &newPresets,  &newPresetBags,     &newPresetModulators,     &newPresetGenerators,
@@ -202,15 +243,15 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     list.reserve(8 + bodySize);
     const auto appendTag = [&](std::string_view tag) { list.insert(list.end(), tag.begin(), tag.end()); };
     appendTag("LIST");
-    AppendU32(list, bodySize);
+    if (!AppendU32(list, bodySize)) return std::nullopt;
     appendTag("pdta");
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
         appendTag(ChunkOrder[i]);
-        AppendU32(list, rebuilt[i]->size());
+        if (!AppendU32(list, rebuilt[i]->size())) return std::nullopt;
         Append(list, *rebuilt[i]);
     }
     appendTag(ChunkOrder[8]);
-    AppendU32(list, samples.bytes.size());
+    if (!AppendU32(list, samples.bytes.size())) return std::nullopt;
     Append(list, samples.bytes);
     return list;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,9 +16,17 @@ namespace varnolet {
 // each: a General MIDI font has thousands. Cut down to the piano, the font loads in a
 // fraction of the time and memory, and the piano sounds exactly as before.
 //
-// Returns the whole new list chunk ("LIST", its size, "pdta", the nine chunks), or
-// nothing when the tables are malformed or hold no such preset.
+// Returns the whole new list chunk ("LIST", its size, "pdta", the nine chunks), never
+// more than 12 bytes longer than pdtaBody; or nothing when the tables are malformed,
+// hold no such preset, or share zones between the instruments kept (each kept zone is
+// copied once). Then the font is best read as it is.
 std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const std::uint8_t> pdtaBody,
                                                               std::uint16_t bank, std::uint16_t program);
+
+// The tables' records are found by 16-bit indices: no table holds more records than
+// that, and no body of well-formed tables is longer than this.
+inline constexpr std::size_t MostPresetTableRecords = 65536;
+inline constexpr std::size_t LongestPresetTables =
+    9 * 8 + MostPresetTableRecords * (38 + 4 + 10 + 4 + 22 + 4 + 10 + 4 + 46);
 
 }  // namespace varnolet

@@ -1,5 +1,7 @@
 #include "synth/fluid_synth_api.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "platform/function_table.h"
@@ -9,7 +11,15 @@ namespace {
 
 thread_local std::string lastError;
 
-void KeepError(int, const char* message, void*) { lastError = message ? message : ""; }
+// Called inside FluidSynth's C code, which no exception may cross: without the memory
+// to keep it, the message is lost, and the caller's own words still say what failed.
+void KeepError(int, const char* message, void*) noexcept {
+    try {
+        lastError = message ? message : "";
+    } catch (...) {
+        lastError.clear();
+    }
+}
 
 // FluidSynth chatters about every driver, soundfont and setting it touches, and names
 // each failed attempt as an error; the program says in its own words what a user can
@@ -19,11 +29,40 @@ void SilenceLog(const FluidSynthApi& api) {
     for (int level : {FLUID_PANIC, FLUID_ERR}) api.fluid_set_log_function(level, KeepError, nullptr);
 }
 
+// GLib's own types, as its header declares them.
+using GLogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using GLogSetDefaultHandler = GLogFunc (*)(GLogFunc handler, void* data);
+
+thread_local int quietScopes = 0;
+std::atomic<GLogFunc> glibHandler{nullptr};
+
+void PassOnUnlessQuiet(const char* domain, int level, const char* message, void* data) {
+    const GLogFunc handler = glibHandler.load();
+    if (quietScopes == 0 && handler) handler(domain, level, message, data);
+}
+
+// GLib comes with FluidSynth; its messages outside a quiet scope go where they went.
+void FilterGLibMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static SharedLibrary glib("libglib-2.0.so.0");
+        GLogSetDefaultHandler setDefaultHandler = nullptr;
+        if (glib.Resolve(setDefaultHandler, "g_log_set_default_handler")) {
+            glibHandler = setDefaultHandler(PassOnUnlessQuiet, nullptr);
+        }
+    });
+}
+
 }  // namespace
+
+FluidSynthApi::QuietOnThisThread::QuietOnThisThread() { ++quietScopes; }
+FluidSynthApi::QuietOnThisThread::~QuietOnThisThread() { --quietScopes; }
 
 std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryName, std::string* why) {
     std::unique_ptr<FluidSynthApi> api = LoadFunctionTable<FluidSynthApi>(libraryName, why);
-    if (api) SilenceLog(*api);
+    if (!api) return nullptr;
+    SilenceLog(*api);
+    FilterGLibMessages();
     return api;
 }
 

@@ -59,6 +59,17 @@ struct FluidSynthApi {
     // FluidSynth's last error message on the calling thread, then forgotten.
     static std::string TakeLastError();
 
+    // While one lives, what FluidSynth's own libraries would print on this thread
+    // (GLib's warnings from the loaders it tries on a damaged font) goes unsaid: the
+    // program says in one line of its own what went wrong.
+    class QuietOnThisThread {
+    public:
+        QuietOnThisThread();
+        ~QuietOnThisThread();
+        QuietOnThisThread(const QuietOnThisThread&) = delete;
+        QuietOnThisThread& operator=(const QuietOnThisThread&) = delete;
+    };
+
     // What a user reads when the library of that name could not be loaded, and why.
     static std::string MissingLibraryMessage(const std::string& libraryName, const std::string& loadError);
 

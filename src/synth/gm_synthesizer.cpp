@@ -1,6 +1,9 @@
 #include "synth/gm_synthesizer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -24,31 +27,51 @@ constexpr const char* PackagedSoundFonts[] = {
     "/usr/share/sounds/sf3/MuseScore_General.sf3", // musescore-general-soundfont*
 };
 
-std::string Joined(std::span<const std::string> paths) {
-    std::string joined;
-    for (const std::string& path : paths) joined += (joined.empty() ? "" : ", ") + path;
-    return joined;
-}
-
 void SetWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-}  // namespace
+constexpr const char* NotFound = "not found";
 
-std::optional<std::string> FirstSoundFont(const FluidSynthApi& api, std::span<const std::string> candidates) {
-    for (const std::string& path : candidates) {
-        // A missing candidate is no error, and FluidSynth is not asked about it.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored) && api.fluid_is_soundfont(path.c_str())) return path;
+// Why a candidate cannot be the soundfont before FluidSynth tries to load it, in words
+// a user can act on; empty when it may be one.
+std::string PassedOverBeforeLoading(const FluidSynthApi& api, const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return NotFound;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        const int error = errno;
+        return error == EACCES || error == EPERM ? "unreadable: permission denied"
+                                                 : std::string("unreadable: ") + std::strerror(error);
     }
-    return std::nullopt;
+    if (!std::filesystem::is_regular_file(path, ignored) || !api.fluid_is_soundfont(path.c_str())) {
+        return "not a SoundFont";
+    }
+    return {};
 }
 
-std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates) {
-    const FluidSynthApi* api = FluidSynthApi::System();
-    return api ? FirstSoundFont(*api, candidates) : std::nullopt;
+fluid_synth_t* NewSynth(const FluidSynthApi& api, fluid_settings_t* settings, const GmSynthesizer::Options& options) {
+    api.fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
+    api.fluid_settings_setnum(settings, "synth.gain", options.gain);
+    api.fluid_settings_setint(settings, "synth.dynamic-sample-loading", options.dynamicSampleLoading ? 1 : 0);
+    api.fluid_settings_setint(settings, "synth.polyphony", options.polyphony);
+    api.fluid_settings_setint(settings, "synth.reverb.active", options.effects ? 1 : 0);
+    api.fluid_settings_setint(settings, "synth.chorus.active", options.effects ? 1 : 0);
+    return api.new_fluid_synth(settings);
 }
+
+// The font loaded, and the piano, bank 0 program 0, on the first channel.
+bool LoadPiano(const FluidSynthApi& api, fluid_settings_t* settings, fluid_synth_t* synth, const std::string& path,
+               bool selectEveryChannel) {
+    // Only the piano is played: its tables alone are read, so the font loads in a few
+    // milliseconds and a small part of the memory.
+    if (!selectEveryChannel) AddPianoOnlySoundFontLoader(api, settings, synth);
+    const int font = api.fluid_synth_sfload(synth, path.c_str(), selectEveryChannel ? 1 : 0);
+    return font != FLUID_FAILED && (selectEveryChannel || api.fluid_synth_program_select(synth, 0, font, 0, 0) == FLUID_OK);
+}
+
+}  // namespace
 
 std::vector<std::string> GmSoundFontCandidates(const FluidSynthApi& api) {
     std::vector<std::string> candidates;
@@ -79,49 +102,38 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
         return nullptr;
     }
 
-    const std::vector<std::string> candidates =
-        options.soundFontPath.empty() ? GmSoundFontCandidates(*api) : std::vector<std::string>{options.soundFontPath};
-    std::optional<std::string> soundFont = FirstSoundFont(*api, candidates);
-    if (!soundFont) {
-        SetWhy(why, "no General MIDI soundfont found (tried " + Joined(candidates) +
-                        "); install the Debian package " + GmSoundFontPackage + ".");
-        return nullptr;
-    }
-
+    const std::vector<std::string> candidates = options.soundFonts.empty() ? GmSoundFontCandidates(*api) : options.soundFonts;
     // The synthesizer and the piano's tables take a few MiB in small pieces: on the
     // worker that opens the device, one heap growth instead of some 350.
     ReserveHeap(4 * 1024 * 1024);
-    fluid_settings_t* settings = api->new_fluid_settings();
-    if (!settings) {
-        SetWhy(why, "the synthesizer could not start (out of memory).");
-        return nullptr;
-    }
-    api->fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
-    api->fluid_settings_setnum(settings, "synth.gain", options.gain);
-    api->fluid_settings_setint(settings, "synth.dynamic-sample-loading", options.dynamicSampleLoading ? 1 : 0);
-    api->fluid_settings_setint(settings, "synth.polyphony", options.polyphony);
-    api->fluid_settings_setint(settings, "synth.reverb.active", options.effects ? 1 : 0);
-    api->fluid_settings_setint(settings, "synth.chorus.active", options.effects ? 1 : 0);
 
-    fluid_synth_t* synth = api->new_fluid_synth(settings);
-    if (!synth) {
-        api->delete_fluid_settings(settings);
-        SetWhy(why, "the synthesizer could not start (" + FluidSynthApi::TakeLastError() + ").");
-        return nullptr;
+    // Each path tried, and why it would not do.
+    std::string passedOver;
+    bool onlyNotFound = true;
+    for (const std::string& path : candidates) {
+        const FluidSynthApi::QuietOnThisThread quiet;
+        std::string failure = PassedOverBeforeLoading(*api, path);
+        if (failure.empty()) {
+            fluid_settings_t* settings = api->new_fluid_settings();
+            fluid_synth_t* synth = settings ? NewSynth(*api, settings, options) : nullptr;
+            if (!synth) {
+                if (settings) api->delete_fluid_settings(settings);
+                SetWhy(why, "the synthesizer could not start (" + FluidSynthApi::TakeLastError() + ").");
+                return nullptr;
+            }
+            if (LoadPiano(*api, settings, synth, path, options.selectEveryChannel)) {
+                return std::unique_ptr<GmSynthesizer>(new GmSynthesizer(*api, settings, synth, path, options.sampleRate));
+            }
+            api->delete_fluid_synth(synth);
+            api->delete_fluid_settings(settings);
+            failure = "damaged";
+        }
+        onlyNotFound = onlyNotFound && failure == NotFound;
+        passedOver += (passedOver.empty() ? "" : "; ") + path + ": " + failure;
     }
-    // Only the piano is played: its tables alone are read, so the font loads in a few
-    // milliseconds and a small part of the memory.
-    if (!options.selectEveryChannel) AddPianoOnlySoundFontLoader(*api, settings, synth);
-    const int font = api->fluid_synth_sfload(synth, soundFont->c_str(), options.selectEveryChannel ? 1 : 0);
-    // The piano, bank 0 program 0, on the first channel.
-    if (font == FLUID_FAILED || (!options.selectEveryChannel && api->fluid_synth_program_select(synth, 0, font, 0, 0) != FLUID_OK)) {
-        api->delete_fluid_synth(synth);
-        api->delete_fluid_settings(settings);
-        SetWhy(why, "the soundfont " + *soundFont + " could not be loaded (" + FluidSynthApi::TakeLastError() + ").");
-        return nullptr;
-    }
-    return std::unique_ptr<GmSynthesizer>(
-        new GmSynthesizer(*api, settings, synth, std::move(*soundFont), options.sampleRate));
+    SetWhy(why, "no General MIDI soundfont could be loaded (" + passedOver + ")" +
+                    (onlyNotFound ? std::string("; install the Debian package ") + GmSoundFontPackage + "." : "."));
+    return nullptr;
 }
 
 GmSynthesizer::GmSynthesizer(const FluidSynthApi& api, fluid_settings_t* settings, fluid_synth_t* synth,

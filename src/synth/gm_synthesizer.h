@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@ typedef struct _fluid_synth_t fluid_synth_t;
 namespace varnolet {
 
 struct FluidSynthApi;
-
-// The first file of candidates that FluidSynth accepts as a soundfont.
-std::optional<std::string> FirstSoundFont(const FluidSynthApi& api, std::span<const std::string> candidates);
-std::optional<std::string> FirstSoundFont(std::span<const std::string> candidates);
 
 // Where the system's General MIDI soundfont may be, most preferred first: FluidSynth's
 // own default, then wherever Debian's soundfont packages put theirs.
@@ -51,8 +45,8 @@ public:
         // and loaded; true gives every channel its General MIDI preset, as a full
         // receiver would.
         bool selectEveryChannel = false;
-        // Empty: the first of GmSoundFontCandidates() that is a soundfont.
-        std::string soundFontPath;
+        // Tried in order until one loads. Empty: GmSoundFontCandidates().
+        std::vector<std::string> soundFonts;
         double sampleRate = 44100.0;
         // Voices sounding at once. One key sounds at a time (two voices: the piano's
         // samples are stereo), with the release tails of the last few under it: 32
@@ -66,8 +60,10 @@ public:
         bool effects = false;
     };
 
-    // Nothing when FluidSynth cannot be loaded, no soundfont is found or FluidSynth
-    // cannot start; why then says which, in words a user can act on.
+    // Nothing when FluidSynth cannot be loaded, no soundfont loads or FluidSynth cannot
+    // start; why then says which, in words a user can act on: for a soundfont, each
+    // path tried and why it would not do (not found, unreadable, not a SoundFont,
+    // damaged).
     static std::unique_ptr<GmSynthesizer> Create(const Options& options, std::string* why = nullptr);
     static std::unique_ptr<GmSynthesizer> Create() { return Create(Options{}); }
 

@@ -12,19 +12,28 @@ constexpr std::uint16_t PianoProgram = 0;
 
 OnePresetSoundFontFile& File(void* handle) { return *static_cast<OnePresetSoundFontFile*>(handle); }
 
-void* Open(const char* path) { return OnePresetSoundFontFile::Open(path, PianoBank, PianoProgram).release(); }
+// These run inside FluidSynth's C code, which no exception may cross: a font that cannot
+// be read (out of memory for its tables, say) is one FluidSynth cannot load, and the
+// next candidate is tried.
+void* Open(const char* path) noexcept {
+    try {
+        return OnePresetSoundFontFile::Open(path, PianoBank, PianoProgram).release();
+    } catch (...) {
+        return nullptr;
+    }
+}
 
-int Read(void* buffer, fluid_long_long_t bytes, void* handle) {
+int Read(void* buffer, fluid_long_long_t bytes, void* handle) noexcept {
     return File(handle).Read(buffer, bytes) ? FLUID_OK : FLUID_FAILED;
 }
 
-int Seek(void* handle, fluid_long_long_t offset, int origin) {
+int Seek(void* handle, fluid_long_long_t offset, int origin) noexcept {
     return File(handle).Seek(offset, origin) ? FLUID_OK : FLUID_FAILED;
 }
 
-fluid_long_long_t Tell(void* handle) { return File(handle).Tell(); }
+fluid_long_long_t Tell(void* handle) noexcept { return File(handle).Tell(); }
 
-int Close(void* handle) {
+int Close(void* handle) noexcept {
     delete &File(handle);
     return FLUID_OK;
 }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
@@ -55,6 +57,9 @@ void TerminationSignals::Arrived() {
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
+    // A modal box runs a loop of its own, the start-up failure's before the program's
+    // loop has begun: it is dismissed as its OK would, so the program ends as after OK.
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
     window_.close();
 }
 

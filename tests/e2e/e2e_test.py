@@ -667,9 +667,10 @@ def main_window_run(checks, args, recorder):
 
 
 def open_failure_run(checks, args, label="no audio", extra_env=None, log_name="varnolet-no-audio.log",
-                     shot_name="open-failure.png", said=()):
+                     shot_name="open-failure.png", said=(), stop_signal=None):
     """The device does not open: the box, no window, and after OK a failed exit. said
-    lists texts that the program's standard error must contain."""
+    lists texts that the program's standard error must contain. With stop_signal, the
+    box is answered by that signal instead of OK, and the program must end as after OK."""
     env = dict(os.environ, **(extra_env or {"PULSE_SERVER": "unix:" + os.path.join(args.artifacts, "no-such-server")}))
     log_path = os.path.join(args.artifacts, log_name)
     program = start_program(args.program, log_path, env)
@@ -691,9 +692,12 @@ def open_failure_run(checks, args, label="no audio", extra_env=None, log_name="v
             screenshot(os.path.join(args.artifacts, shot_name), (bx, by, bw, bh))
         ok = find(app, pyatspi.ROLE_PUSH_BUTTON, "OK")
         checks.require(f"{label}: message box has an OK button", ok is not None)
-        run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
+        if stop_signal is None:
+            run(["xdotool", "mousemove", *map(str, centre(extents(ok))), "click", "1"])
+        else:
+            program.send_signal(stop_signal)
         status = exit_status(program)
-        checks.check(f"{label}: program ends with status 1 after OK", status == 1, f"status {status}")
+        checks.check(f"{label}: program ends with status 1, as after OK", status == 1, f"status {status}")
         with open(log_path, encoding="utf-8", errors="replace") as log:
             output = log.read()
         for text in said:
@@ -817,6 +821,9 @@ def main():
         checks.require("recorder runs", bool(recorder.wait_running()))
         for part in (lambda: results.extend(main_window_run(checks, args, recorder)),
                      lambda: open_failure_run(checks, args),
+                     lambda: open_failure_run(checks, args, "SIGTERM during the box",
+                                              log_name="varnolet-box-sigterm.log",
+                                              shot_name="open-failure-sigterm.png", stop_signal=signal.SIGTERM),
                      lambda: lost_release_run(checks, args, recorder),
                      lambda: args.refusing_preload and library_missing_run(checks, args)):
             try:

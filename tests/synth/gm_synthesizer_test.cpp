@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "synth/gm_synthesizer.h"
 #include "tone_analysis.h"
@@ -199,30 +202,88 @@ TEST(GmSoundFont, CandidatesAreWhereDebiansPackagesPutThemAndTheFirstThatIsThere
     const auto firstThere = std::find_if(candidates.begin(), candidates.end(),
                                          [](const std::string& path) { return std::filesystem::exists(path); });
     ASSERT_NE(firstThere, candidates.end()) << "no General MIDI soundfont on this system";
-    EXPECT_EQ(FirstSoundFont(candidates), *firstThere);
     auto synth = GmSynthesizer::Create();
     ASSERT_NE(synth, nullptr);
     EXPECT_EQ(synth->SoundFontPath(), *firstThere);
 }
 
-TEST(GmSoundFont, OnlyARealSoundFontIsTakenAndAMissingOneIsNamedWithItsPackage) {
-    std::string directory = (std::filesystem::temp_directory_path() / "varnolet-sf-XXXXXX").string();
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
-    const std::string notAFont = directory + "/not_a_font.sf2";
-    std::ofstream(notAFont) << "RIFF but not a soundfont";
-    EXPECT_EQ(FirstSoundFont(std::array<std::string, 2>{"/nonexistent/default-GM.sf2", notAFont}), std::nullopt);
+// Candidates that will not do, one of each kind, in a directory anyone may read.
+class SoundFontCandidates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using std::filesystem::perms;
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnolet-sf-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        std::filesystem::permissions(directory_, perms::owner_all | perms::group_read | perms::group_exec |
+                                                     perms::others_read | perms::others_exec);
+        notAFont_ = (directory_ / "not_a_font.sf2").string();
+        damaged_ = (directory_ / "damaged.sf2").string();
+        unreadable_ = (directory_ / "unreadable.sf2").string();
+        std::ofstream(notAFont_) << "RIFF but not a soundfont";
+        // Passes FluidSynth's header check, then claims 4 GiB of tables.
+        std::filesystem::copy_file(VARNOLET_SOUNDFONT_INPUTS "/claims_4_gib.sf2", damaged_);
+        std::filesystem::copy_file(VARNOLET_SOUNDFONT_INPUTS "/claims_4_gib.sf2", unreadable_);
+        std::filesystem::permissions(unreadable_, perms::none);
+        const auto system = GmSoundFontCandidates();
+        const auto there = std::find_if(system.begin(), system.end(),
+                                        [](const std::string& path) { return std::filesystem::exists(path); });
+        ASSERT_NE(there, system.end()) << "no General MIDI soundfont on this system";
+        realFont_ = *there;
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
 
+    std::filesystem::path directory_;
+    const std::string missing_ = "/nonexistent/default-GM.sf2";
+    std::string notAFont_, damaged_, unreadable_, realFont_;
+};
+
+TEST_F(SoundFontCandidates, EachIsTriedInOrderUntilOneLoadsAndTheLineNamesEveryOneWithWhy) {
     GmSynthesizer::Options options;
-    options.soundFontPath = notAFont;
+    options.soundFonts = {missing_, notAFont_, damaged_};
     std::string why;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(GmSynthesizer::Create(options, &why), nullptr);
-    EXPECT_EQ(why, "no General MIDI soundfont found (tried " + notAFont +
-                       "); install the Debian package fluid-soundfont-gm.");
+    // Nothing of FluidSynth's or GLib's own reaches the terminal: the line is the program's.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(why, "no General MIDI soundfont could be loaded (" + missing_ + ": not found; " + notAFont_ +
+                       ": not a SoundFont; " + damaged_ + ": damaged).");
 
-    const std::optional<std::string> system = FirstSoundFont(GmSoundFontCandidates());
-    ASSERT_TRUE(system.has_value());
-    EXPECT_EQ(FirstSoundFont(std::array<std::string, 3>{"/nonexistent/default-GM.sf2", notAFont, *system}), system);
-    std::filesystem::remove_all(directory);
+    options.soundFonts.push_back(realFont_);
+    const auto synth = GmSynthesizer::Create(options);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->SoundFontPath(), realFont_);
+
+    options.soundFonts = {missing_, "/nonexistent/FluidR3_GM.sf2"};
+    EXPECT_EQ(GmSynthesizer::Create(options, &why), nullptr);
+    EXPECT_EQ(why, "no General MIDI soundfont could be loaded (" + missing_ +
+                       ": not found; /nonexistent/FluidR3_GM.sf2: not found); install the Debian package "
+                       "fluid-soundfont-gm.");
+}
+
+TEST_F(SoundFontCandidates, OneWithoutReadPermissionIsNamedSoAndPassedOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Permissions bind root only while it acts as someone else: the check runs as nobody,
+    // then as root again to clear up (the check runs in a process of its own, with a
+    // directory of its own).
+    const auto check = [this] {
+        const bool root = geteuid() == 0;
+        if (root && (setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)) std::_Exit(2);
+        GmSynthesizer::Options options;
+        options.soundFonts = {unreadable_};
+        std::string why;
+        const bool refused = GmSynthesizer::Create(options, &why) == nullptr;
+        std::fprintf(stderr, "%s\n", why.c_str());
+        options.soundFonts.push_back(realFont_);
+        const auto synth = GmSynthesizer::Create(options);
+        const bool passedOver = synth && synth->SoundFontPath() == realFont_;
+        if (root && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)) std::_Exit(3);
+        TearDown();
+        std::_Exit(refused && passedOver ? 0 : 1);
+    };
+    EXPECT_EXIT(check(), testing::ExitedWithCode(0),
+                "no General MIDI soundfont could be loaded \\([^ ]*/unreadable\\.sf2: unreadable: permission "
+                "denied\\)\\.");
 }
 
 }  // namespace

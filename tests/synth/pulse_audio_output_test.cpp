@@ -1,23 +1,31 @@
 // The PulseAudio output's render path over a fake of libpulse (fake_pulse_api.h): where
 // a press and a release land in what the server plays, whichever of the output's
 // callbacks takes them, how the buffer grows and comes back, and what a stalled server
-// plays when it runs again.
+// plays when it runs again; and the buffer's growth on a real server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "audio/pulse_audio_output.h"
 #include "fake_pulse_api.h"
+#include "pulse_test_server.h"
+#include "scoped_environment.h"
 
 namespace varnolet {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing_support::FakePulseApi;
+using testing_support::PulseTestServer;
+using testing_support::ScopedEnvironment;
 
 constexpr float Held = 1.0F;   // what the source plays while its key is down
 constexpr float Tail = 0.25F;  // and for a while after the key came up
@@ -198,6 +206,77 @@ TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
     fake_.AnswerTimingRequests();  // the late answer writes nothing more over it
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
+}
+
+// A tone that always sounds; asked to, it stalls one render, as a busy machine does.
+class StallingSource final : public AudioSource {
+public:
+    std::atomic<bool> stallNext{false};
+
+    void RenderInterleaved(float* stereo, std::size_t frames) override {
+        if (stallNext.exchange(false)) std::this_thread::sleep_for(300ms);
+        for (std::size_t i = 0; i < frames; ++i, ++phase_) {
+            stereo[2 * i] = stereo[2 * i + 1] = 0.1F * static_cast<float>(std::sin(phase_ * 0.0627));
+        }
+    }
+    void RenderPlanar(float* left, float* right, std::size_t frames) override {
+        for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = 0.0F;
+    }
+    TakenMessages TakeMessages() override { return {}; }
+    bool Sounding() const override { return true; }
+    void DropUnheardSound() override {}
+
+private:
+    std::size_t phase_ = 0;
+};
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Each time the server runs dry the buffer doubles, from its first size up to its
+// longest: one underflow gives twice the first size, not the longest at once.
+TEST(PulseAudioOutputUnderflow, EachUnderflowDoublesTheBufferUpToItsLongest) {
+    if (!PulseTestServer::Installed()) GTEST_SKIP() << "pulseaudio (or its clients parec and pactl) is not installed";
+    PulseTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", server.RuntimeDirectory());
+    environment.Set("PULSE_SERVER", server.Address());
+
+    StallingSource source;
+    PulseAudioOutput::Settings settings;
+    settings.buffer.quietSpell = std::chrono::minutes(1);  // not back before the test ends
+    std::string why;
+    const auto output = PulseAudioOutput::Open(source, settings, &why);
+    ASSERT_NE(output, nullptr) << why;
+    ASSERT_TRUE(Eventually([&] { return output->State() == AudioOutputState::Sounding; }, 5s));
+    // The tone plays through its first buffer before the stalls begin.
+    std::this_thread::sleep_for(300ms);
+
+    const auto expected = [&](std::uint64_t underflows) {
+        std::size_t frames = settings.buffer.normalFrames;
+        for (std::uint64_t i = 0; i < underflows && frames < settings.buffer.longestFrames; ++i) {
+            frames = std::min(frames * 2, settings.buffer.longestFrames);
+        }
+        return frames;
+    };
+    const std::uint64_t before = output->Counters().underflows;
+    EXPECT_EQ(output->BufferFrames(), expected(before));
+    for (int stall = 0; stall < 4; ++stall) {
+        const std::uint64_t underflows = output->Counters().underflows;
+        source.stallNext = true;
+        ASSERT_TRUE(Eventually([&] { return output->Counters().underflows > underflows; }, 5s)) << "stall " << stall;
+        std::this_thread::sleep_for(100ms);
+        const std::uint64_t now = output->Counters().underflows;
+        EXPECT_EQ(output->BufferFrames(), expected(now)) << now << " underflows";
+    }
+    EXPECT_EQ(output->BufferFrames(), settings.buffer.longestFrames);
 }
 
 }  // namespace

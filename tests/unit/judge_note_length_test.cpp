@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Each plain note held for its length, rounded up to a whole millisecond, is named
 // for itself whatever the tempo; and so is a hold 2 % longer.
 TEST(JudgeNoteLength, PlainNotesHeldForTheirLengthAreNamedAtEveryTempo) {
-    const std::string_view names[] = {"２小節全音符", "全音符",     "２分音符",  "４分音符",
-                                      "８分音符",     "１６分音符", "３２分音符"};
+    static constexpr std::string_view names[] = {"２小節全音符", "全音符",     "２分音符",  "４分音符",
+                                                 "８分音符",     "１６分音符", "３２分音符"};
     const struct {
         Tempo tempo;
         PressDuration ms[std::size(names)];  // 8, 4, 2, 1, 1/2, 1/4 and 1/8 of a beat
@@ -123,20 +123,6 @@ TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
     }
 }
 
-TEST(NoteValueTable, HoldsTheFourteenRowsInTheirOrder) {
-    const NoteValueRow expected[] = {
-        {7, "４小節全音符"},    {15, "３小節全音符"},   {30, "２小節全音符"}, {60, "全音符"},
-        {90, "付点全音符"},     {120, "２分音符"},      {180, "付点２分音符"}, {240, "４分音符"},
-        {360, "付点４分音符"},  {480, "８分音符"},      {720, "付点８分音符"}, {960, "１６分音符"},
-        {1440, "付点１６分音符"}, {1920, "３２分音符"},
-    };
-    ASSERT_EQ(NoteValueTable.size(), std::size(expected));
-    for (std::size_t row = 0; row < NoteValueTable.size(); ++row) {
-        EXPECT_EQ(NoteValueTable[row].threshold, expected[row].threshold) << row;
-        EXPECT_EQ(NoteValueTable[row].name, expected[row].name) << row;
-    }
-}
-
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
     EXPECT_EQ(NumberText(120), " 120");
     EXPECT_EQ(NumberText(0), " 0");
@@ -153,6 +139,31 @@ TEST(RoundHalfEven, HalvesGoToEvenNeighbour) {
     for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
     EXPECT_TRUE(std::isinf(RoundHalfEven(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// A value on a row's threshold takes that row, one past it the next; past the last,
+// no row.
+TEST(VerdictFor, AValueOnAThresholdTakesThatRowAndOnePastItTheNext) {
+    const std::int32_t thresholds[] = {7, 15, 30, 60, 90, 120, 180, 240, 360, 480, 720, 960, 1440, 1920};
+    for (std::size_t row = 0; row < std::size(thresholds); ++row) {
+        EXPECT_EQ(VerdictFor(thresholds[row]), Verdict{row}) << thresholds[row];
+        const Verdict next = row + 1 < std::size(thresholds) ? Verdict{row + 1} : CannotJudge;
+        EXPECT_EQ(VerdictFor(thresholds[row] + 1), next) << thresholds[row] + 1;
+    }
+}
+
+// Every row's verdict as the output area shows it, named in the table's order.
+TEST(ResultText, NamesEachOfTheFourteenRows) {
+    const char* const names[] = {"４小節全音符", "３小節全音符", "２小節全音符", "全音符",
+                                 "付点全音符",   "２分音符",     "付点２分音符", "４分音符",
+                                 "付点４分音符", "８分音符",     "付点８分音符", "１６分音符",
+                                 "付点１６分音符", "３２分音符"};
+    ASSERT_EQ(NoteValueTable.size(), std::size(names));
+    for (std::size_t row = 0; row < std::size(names); ++row) {
+        EXPECT_EQ(ResultText(120, Verdict{row}),
+                  std::string("クリックされた長さはテンポ\r\n 120でだいたい") + names[row] + "の長さです。")
+            << row;
+    }
 }
 
 TEST(ResultText, RowGivesTwoLinesWithTempoAsNumberText) {

@@ -188,22 +188,44 @@ TEST(PresetTablesWithOnly, KeepTheOnePresetAndItsInstrumentsRenumberedInTheOrder
     EXPECT_EQ(tables[8].second, font.shdr);
 }
 
-TEST(PresetTablesWithOnly, NothingForAMissingPresetOrMalformedTables) {
+TEST(PresetTablesWithOnly, NothingForAMissingPreset) {
     const Tables font;
     EXPECT_FALSE(PresetTablesWithOnly(font.Body(), 0, 5).has_value());
     EXPECT_FALSE(PresetTablesWithOnly(font.Body(), 128, 0).has_value());
     EXPECT_TRUE(PresetTablesWithOnly(font.Body(), 0, 1).has_value());
+}
 
-    Tables uneven;
-    uneven.pgen.pop_back();
-    EXPECT_FALSE(PresetTablesWithOnly(uneven.Body(), 0, 0).has_value());
-    Tables outOfRange;  // the piano names an instrument past the last
-    outOfRange.pgen[5 * 4 + 2] = 9;
-    EXPECT_FALSE(PresetTablesWithOnly(outOfRange.Body(), 0, 0).has_value());
-    Tables backwards;  // the end-of-presets record points before the piano's bags
-    backwards.phdr[2 * 38 + 24] = 0;
-    EXPECT_FALSE(PresetTablesWithOnly(backwards.Body(), 0, 0).has_value());
-    const Bytes body = font.Body();
+void SetWord(Bytes& table, std::size_t at, unsigned value) {
+    table[at] = static_cast<std::uint8_t>(value & 0xFF);
+    table[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrumentsKept) {
+    const struct {
+        const char* what;
+        void (*damage)(Tables&);
+    } cases[] = {
+        {"a table one byte short", [](Tables& t) { t.pgen.pop_back(); }},
+        // Even lengths, so no padding hides the record that is cut.
+        {"sample headers ending mid-record", [](Tables& t) { t.shdr.insert(t.shdr.end(), {0, 0}); }},
+        {"instrument generators ending mid-record", [](Tables& t) { t.igen.insert(t.igen.end(), {0, 0}); }},
+        {"a table without its terminal record", [](Tables& t) { t.imod.clear(); }},
+        {"an instrument past the last", [](Tables& t) { SetWord(t.pgen, 5 * 4 + 2, 9); }},
+        {"the end of presets before the piano's bags", [](Tables& t) { SetWord(t.phdr, 2 * 38 + 24, 0); }},
+        {"a zone's generators falling back", [](Tables& t) { SetWord(t.ibag, 1 * 4, 4); }},
+        {"two instruments played sharing zones",
+         [](Tables& t) {
+             SetWord(t.pgen, 3 * 4 + 2, 2);   // the piano plays Violin and Piano Low ...
+             SetWord(t.inst, 2 * 22 + 20, 0);  // ... and Violin's zones now take in Piano Low's
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables font;
+        c.damage(font);
+        EXPECT_FALSE(PresetTablesWithOnly(font.Body(), 0, 0).has_value());
+    }
+    const Bytes body = Tables().Body();
     EXPECT_FALSE(PresetTablesWithOnly(std::span(body).first(body.size() - 10), 0, 0).has_value());
 }
 

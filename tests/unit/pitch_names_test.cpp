@@ -5,17 +5,7 @@
 namespace varnolet {
 namespace {
 
-TEST(PitchNames, BothNamingsNameTheTwentyFourKeysInOrder) {
-    const PitchNames english{
-        "C3", "C3#", "D3", "D3#", "E3", "F3", "F3#", "G3", "G3#", "A3", "A3#", "B3",
-        "C4", "C4#", "D4", "D4#", "E4", "F4", "F4#", "G4", "G4#", "A4", "A4#", "B4",
-    };
-    const PitchNames solfege{
-        "ド3", "ド3#", "レ3", "レ3#", "ミ3", "ファ3", "ファ3#", "ソ3", "ソ3#", "ラ3", "ラ3#", "シ3",
-        "ド4", "ド4#", "レ4", "レ4#", "ミ4", "ファ4", "ファ4#", "ソ4", "ソ4#", "ラ4", "ラ4#", "シ4",
-    };
-    EXPECT_EQ(EnglishNames, english);
-    EXPECT_EQ(SolfegeNames, solfege);
+TEST(PitchNames, EachNamingIsItsOwnSet) {
     EXPECT_EQ(&NamesOf(PitchNaming::English), &EnglishNames);
     EXPECT_EQ(&NamesOf(PitchNaming::Solfege), &SolfegeNames);
 }

@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Rounded from the digits as typed: a double would round each of these wrongly.
         ReadingCase{"0.50000000000000001", 1}, ReadingCase{"1.4999999999999999", 1},
         ReadingCase{"150.50000000000001", 151}, ReadingCase{"32767.49999999999999", 32767},
-        ReadingCase{"-32768.50000000000001", std::nullopt}));
+        ReadingCase{"-32768.50000000000001", std::nullopt},
+        // Beyond the digits a 32-bit number holds: 2^32 + 120 would wrap to 120.
+        ReadingCase{"9999999999", std::nullopt}, ReadingCase{"4294967416", std::nullopt},
+        ReadingCase{"-4294967416", std::nullopt}));
 
 TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
     EXPECT_EQ(TempoFromText(std::string(5000, '9')), std::nullopt);

@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "fakes.h"
@@ -22,6 +25,7 @@
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
+#include "window/qt_message_boxes.h"
 #include "window/qt_translation.h"
 #include "window/termination_signals.h"
 #include "window/twips.h"
@@ -67,6 +71,40 @@ QRect PixelsOf(const QRect& twips, int dpiX, int dpiY) {
     return {TwipsToPixels(twips.x(), dpiX), TwipsToPixels(twips.y(), dpiY), TwipsToPixels(twips.width(), dpiX),
             TwipsToPixels(twips.height(), dpiY)};
 }
+
+// Runs act on the modal box once it is on screen, from inside the box's own loop.
+void WhenABoxShows(QObject* context, std::function<void(QMessageBox&)> act) {
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, act = std::move(act)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(*box);
+    });
+    poll->start();
+}
+
+#ifndef Q_OS_WIN
+// The three ways a desktop or a terminal asks a program to stop (Windows has none).
+void AddStopSignalRows() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+#endif
+
+// The window over a device that does not open, with the program's own message box.
+struct FailingRig {
+    RecordingMidiLibrary library;
+    ManualTickSource ticks;
+    QtMessageBoxes messages;
+    Form1 form{library, ticks, messages};
+
+    FailingRig() { library.handleToGive = 0; }
+};
 
 }  // namespace
 
@@ -425,6 +463,30 @@ private slots:
                  qPrintable(QString::number(Combo1()->view()->sizeHintForRow(0))));
     }
 
+    // What the list shows under each naming, position by position, and the key each
+    // position sounds.
+    void bothNamingsListTheTwentyFourPitchesInKeyOrder() {
+        const QStringList english{
+            U("C3"), U("C3#"), U("D3"), U("D3#"), U("E3"), U("F3"), U("F3#"), U("G3"), U("G3#"), U("A3"), U("A3#"), U("B3"),
+            U("C4"), U("C4#"), U("D4"), U("D4#"), U("E4"), U("F4"), U("F4#"), U("G4"), U("G4#"), U("A4"), U("A4#"), U("B4")};
+        const QStringList solfege{
+            U("ド3"), U("ド3#"), U("レ3"), U("レ3#"), U("ミ3"), U("ファ3"), U("ファ3#"), U("ソ3"), U("ソ3#"), U("ラ3"), U("ラ3#"), U("シ3"),
+            U("ド4"), U("ド4#"), U("レ4"), U("レ4#"), U("ミ4"), U("ファ4"), U("ファ4#"), U("ソ4"), U("ソ4#"), U("ラ4"), U("ラ4#"), U("シ4")};
+        for (const auto& [radio, names] : {std::pair{Option1(), solfege}, std::pair{Option2(), english}}) {
+            ClickRadio(radio);
+            QStringList listed;
+            for (int position = 0; position < Combo1()->count(); ++position) listed << Combo1()->itemText(position);
+            QCOMPARE(listed, names);
+            for (int position = 0; position < names.size(); ++position) {
+                Combo1()->setCurrentIndex(position);
+                rig_->library.messages.clear();
+                Hold(Qt::LeftButton, 500);
+                const auto key = static_cast<std::uint8_t>(60 + position);
+                QCOMPARE(rig_->library.messages, (Messages{{0x90, key, 0x64}, {0x90, key, 0x00}}));
+            }
+        }
+    }
+
     void namingRefillsTheList() {
         ClickRadio(Option1());
         QVERIFY(Option1()->isChecked());
@@ -628,6 +690,21 @@ private slots:
         QCOMPARE(VScroll1()->value(), 120);
     }
 
+    // The tempo changes on a click: a press dragged off the button before its release
+    // applies nothing.
+    void applyTakesAClickNotAPress() {
+        Text1()->setText(U("60"));
+        QTest::mousePress(Command2(), Qt::LeftButton);
+        QCOMPARE(CurrentTempo(), Tempo{120});
+        const QPointF away(-20, -20);
+        QMouseEvent drag(QEvent::MouseMove, away, Command2()->mapToGlobal(away), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(Command2(), &drag);
+        QTest::mouseRelease(Command2(), Qt::LeftButton, {}, away.toPoint());
+        QCOMPARE(CurrentTempo(), Tempo{120});
+        ClickApply();
+        QCOMPARE(CurrentTempo(), Tempo{60});
+    }
+
     // Half a second at tempo 60 is half a beat: an eighth note, while the value label
     // still shows the tempo over the seconds.
     void appliedTempoJudgesTheNextPress() {
@@ -673,14 +750,61 @@ private slots:
         QCOMPARE(rig.Child<QComboBox>("Combo1")->count(), 0);
     }
 
-#ifndef Q_OS_WIN
-    // A stop request from outside closes the window as the close box does, once.
-    void stopSignalClosesTheWindowOnce_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+    void openFailureBoxAsTheUserSeesIt() {
+        FailingRig rig;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        bool noPicture = false;
+        QList<QAbstractButton*> buttons;
+        QMessageBox::StandardButton kind = QMessageBox::NoButton;
+        bool buttonWithoutPicture = false;
+        WhenABoxShows(&rig.form, [&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            icon = box.icon();
+            noPicture = box.iconPixmap().isNull();
+            buttons = box.buttons();
+            kind = box.standardButton(buttons.value(0));
+            buttonWithoutPicture = buttons.value(0) && buttons[0]->icon().isNull();
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QVERIFY(!rig.form.Load());
+        QCOMPARE(title, U("Varnolet"));
+        QCOMPARE(text, U("MIDI出力デバイスが開けません。"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QVERIFY(noPicture);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(kind, QMessageBox::Ok);
+        QVERIFY(buttonWithoutPicture);
     }
+
+#ifndef Q_OS_WIN
+    // A stop request while the start-up failure's box shows ends the program as OK
+    // would: the box goes, the window unloads once and start-up reports the failure.
+    void stopSignalDuringTheFailureBoxEndsAsOkWould_data() { AddStopSignalRows(); }
+
+    void stopSignalDuringTheFailureBoxEndsAsOkWould() {
+        QFETCH(int, signal);
+        FailingRig rig;
+        QSignalSpy unloaded(&rig.form, &Form1::Unloaded);
+        const TerminationSignals stopRequests(rig.form);
+        bool leftOpen = false;
+        WhenABoxShows(&rig.form, [&](QMessageBox& box) {
+            std::raise(signal);
+            // Should the signal leave the box open, this ends it: the test fails, not hangs.
+            QTimer::singleShot(3000, &box, [&leftOpen, &box] {
+                leftOpen = true;
+                box.accept();
+            });
+        });
+        QVERIFY(!rig.form.Load());
+        QVERIFY(!leftOpen);
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(rig.library.closedHandles.empty());
+    }
+
+    // A stop request from outside closes the window as the close box does, once.
+    void stopSignalClosesTheWindowOnce_data() { AddStopSignalRows(); }
 
     void stopSignalClosesTheWindowOnce() {
         QFETCH(int, signal);
