@@ -221,6 +221,16 @@ def check_sounds(checks, recorder, label, pressed_at, hold):
 
 # ---------------------------------------------------------------- scenarios
 
+def end_scenario(args, recorder, recording, program, server):
+    """Keeps what was recorded, then ends the program and the server."""
+    if recorder:
+        recorder.stop()
+        recorder.save(os.path.join(args.artifacts, recording))
+    if program:
+        program.stop()
+    server.stop()
+
+
 def restart_scenario(checks, args):
     server = PulseServer(args.runtime, args.artifacts)
     recorder = program = None
@@ -273,12 +283,7 @@ def restart_scenario(checks, args):
         check_sounds(checks, recorder, "1 s after the restart", pressed_at, A3)
         checks.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
     finally:
-        if recorder:
-            recorder.stop()
-            recorder.save(os.path.join(args.artifacts, "restart-after.wav"))
-        if program:
-            program.stop()
-        server.stop()
+        end_scenario(args, recorder, "restart-after.wav", program, server)
 
 
 def silent_server_scenario(checks, args):
@@ -442,12 +447,7 @@ def heard_scenario(checks, args):
                          abs(length - seconds) <= bound,
                          f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms")
     finally:
-        if recorder:
-            recorder.stop()
-            recorder.save(os.path.join(args.artifacts, "heard.wav"))
-        if program:
-            program.stop()
-        server.stop()
+        end_scenario(args, recorder, "heard.wav", program, server)
 
 
 SCENARIOS = {"heard": heard_scenario, "restart": restart_scenario, "silent-server": silent_server_scenario, "jack": jack_scenario}
