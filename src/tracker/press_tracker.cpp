@@ -8,8 +8,18 @@ PressTracker::PressTracker(TickSource& ticks, MidiIoLibrary& library, const Pitc
 
 void PressTracker::StartClock() { pressStartTick_ = ticks_.Now(); }
 
+std::uint32_t PressTracker::MomentOf(std::optional<std::uint32_t> at) {
+    const std::uint32_t now = ticks_.Now();
+    if (!at) return now;
+    // A stamp on the tick source's clock is a moment just past. One far from now is on
+    // another clock (a display served from another machine stamps with that machine's
+    // time), and mixing it with the clock's own readings would misjudge the hold.
+    const auto age = static_cast<std::int32_t>(now - *at);
+    return age >= -EventStampLeadMs && age <= EventStampAgeMs ? *at : now;
+}
+
 void PressTracker::OnPress(std::optional<std::uint32_t> at) {
-    pressStartTick_ = at ? *at : ticks_.Now();
+    pressStartTick_ = MomentOf(at);
     // With nothing selected the press sounds the pitch picked last, so a change of
     // naming or a stray keystroke in the list never silences the button.
     pressedKey_ = KeyForPosition(selection_.SelectedPosition().value_or(selection_.LastSelectedPosition()));
@@ -24,8 +34,8 @@ void PressTracker::OnRelease(std::optional<std::uint32_t> at) {
     // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
     // measures its true length. The release's own time ends this hold and starts the
     // next measure, so a second release measures from the first one's moment.
-    pressDuration_ = (at ? *at : ticks_.Now()) - pressStartTick_;
-    pressStartTick_ = at ? *at : ticks_.Now();
+    pressDuration_ = MomentOf(at) - pressStartTick_;
+    pressStartTick_ = MomentOf(at);
 
     const Judgement judgement = JudgeNoteLength(tempo_, pressDuration_);
     valueLabel_.SetCaption(ValueLabelText(judgement.pressValue));

@@ -212,6 +212,23 @@ TEST_F(PressTrackerTest, EventTimesJudgeTheHoldWhateverTheHandlersRead) {
     EXPECT_EQ(tracker.GetPressDuration(), 250u);
 }
 
+// Stamps from another machine's clock (a remote display) are not mixed with the tick
+// source's readings: the handlers read the clock, and the hold is still measured.
+TEST_F(PressTrackerTest, EventTimesOnAnotherClockGiveWayToTheHandlersReading) {
+    const std::uint32_t elsewhere = 3'600'000;  // an hour away from the tick source
+    ticks.now = 1000;
+    tracker.StartClock();
+    ticks.now = 2000;
+    tracker.OnPress(2000 + elsewhere);
+    ticks.now = 2500;
+    tracker.OnRelease(2500 + elsewhere);
+    EXPECT_EQ(tracker.GetPressDuration(), 500u);
+    EXPECT_EQ(tracker.GetPressStartTick(), 2500u);
+    ticks.now = 3000;
+    tracker.OnRelease(3000 - elsewhere);
+    EXPECT_EQ(tracker.GetPressDuration(), 500u) << "a stamp an hour old is not this clock's either";
+}
+
 TEST_F(PressTrackerTest, PressAndReleaseInTheSameTickDoesNotFail) {
     Hold(0);
     EXPECT_EQ(label.caption, "測定不能");
