@@ -14,17 +14,12 @@ mkdir -p "$3"
 artifacts=$(realpath "$3")
 log=$artifacts/varnolet-broken-fonts.log
 
-if [ "${VARNOLET_IN_FONT_NAMESPACE:-}" != 1 ]; then
-  exec env VARNOLET_IN_FONT_NAMESPACE=1 unshare --map-root-user --mount --propagation private \
+if [ "${VARNOLET_BROKEN_FONTS_IN_PLACE:-}" != 1 ]; then
+  not_a_font=$artifacts/not-a-soundfont.sf3
+  echo "not a soundfont" >"$not_a_font"
+  exec env VARNOLET_BROKEN_FONTS_IN_PLACE=1 bash "$here/../support/with_fonts.sh" "$broken" "$not_a_font" \
     bash "$0" "$@"
 fi
-
-for directory in /usr/share/sounds/sf2 /usr/share/sounds/sf3; do
-  mkdir -p "$directory" 2>/dev/null || true
-  mount -t tmpfs tmpfs "$directory"
-done
-cp "$broken" /usr/share/sounds/sf2/default-GM.sf2
-echo "not a soundfont" >/usr/share/sounds/sf3/default-GM.sf3
 
 require_tools test Xvfb
 XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-broken-fonts.XXXXXX")

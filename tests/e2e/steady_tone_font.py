@@ -10,6 +10,7 @@ Every key plays the same tone (FREQUENCY Hz: 20 samples a period at 44.1 kHz).
 
 import argparse
 import math
+import os
 import struct
 
 RATE = 44100
@@ -70,15 +71,12 @@ def steady_tone_font(release_ms=1.0, amplitude=0.2):
 
 
 def with_font(command, font):
-    """The command, seeing the soundfont at font in place of the system's (as root, in a
-    mount namespace of its own: nothing outside it changes)."""
+    """The command, seeing the soundfont at font in place of the system's (in a mount
+    namespace of its own: nothing outside it changes)."""
     if not font:
         return command
-    script = ('for d in /usr/share/sounds/sf2 /usr/share/sounds/sf3; do mkdir -p "$d" && '
-              'mount -t tmpfs tmpfs "$d" || exit 1; done; '
-              'cp "$0" /usr/share/sounds/sf2/default-GM.sf2 && cp "$0" /usr/share/sounds/sf3/default-GM.sf3 '
-              '&& exec "$@"')
-    return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, font, *command]
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "with_fonts.sh")
+    return ["bash", helper, font, font, *command]
 
 
 def tone_level(x):
