@@ -221,25 +221,40 @@ def check_sounds(checks, recorder, label, pressed_at, hold):
 
 # ---------------------------------------------------------------- scenarios
 
-def end_scenario(args, recorder, recording, program, server):
-    """Keeps what was recorded, then ends the program and the server."""
-    if recorder:
-        recorder.stop()
-        recorder.save(os.path.join(args.artifacts, recording))
-    if program:
-        program.stop()
-    server.stop()
+class RecordedProgram:
+    """A PulseAudio server of the scenario's own, a recorder on its sink and the program
+    playing there with its window found; on the way out what was recorded last is kept
+    as recording, and the program and the server end."""
+
+    def __init__(self, checks, args, log_name, recording, font=None):
+        self.checks, self.args, self.log_name, self.recording, self.font = checks, args, log_name, recording, font
+        self.server = PulseServer(args.runtime, args.artifacts)
+        self.recorder = self.program = None
+
+    def __enter__(self):
+        try:
+            self.server.start()
+            self.recorder = e2e.Recorder(self.server.sink)
+            self.checks.require("recorder runs", bool(self.recorder.wait_running()))
+            self.program = Program(self.checks, self.args.program, self.args.artifacts, self.log_name, font=self.font)
+            self.program.find_window()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        if self.recorder:
+            self.recorder.stop()
+            self.recorder.save(os.path.join(self.args.artifacts, self.recording))
+        if self.program:
+            self.program.stop()
+        self.server.stop()
 
 
 def restart_scenario(checks, args):
-    server = PulseServer(args.runtime, args.artifacts)
-    recorder = program = None
-    try:
-        server.start()
-        recorder = e2e.Recorder(server.sink)
-        checks.require("recorder runs", bool(recorder.wait_running()))
-        program = Program(checks, args.program, args.artifacts, "varnolet-restart.log")
-        program.find_window()
+    with RecordedProgram(checks, args, "varnolet-restart.log", "restart-after.wav") as run:
+        server, recorder, program = run.server, run.recorder, run.program
         program.pick(A3)
         check_sounds(checks, recorder, "before the restart", program.hold(A3), A3)
         recorder.stop()
@@ -268,7 +283,7 @@ def restart_scenario(checks, args):
                      f"exit status {program.process.poll()}")
 
         back_at = server.start()
-        recorder = e2e.Recorder(server.sink)
+        recorder = run.recorder = e2e.Recorder(server.sink)
         checks.require("recorder runs after the restart", bool(recorder.wait_running()))
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later",
@@ -282,8 +297,6 @@ def restart_scenario(checks, args):
                      f"{level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded before it")
         check_sounds(checks, recorder, "1 s after the restart", pressed_at, A3)
         checks.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
-    finally:
-        end_scenario(args, recorder, "restart-after.wav", program, server)
 
 
 def silent_server_scenario(checks, args):
@@ -411,14 +424,8 @@ def heard_scenario(checks, args):
     as the first did, and each note is heard as long as it was held, within a bound taken
     from the first press of the same run (how late this machine is right now)."""
     font = steady_tone_font.write(os.path.join(args.runtime, "steady.sf2"))
-    server = PulseServer(args.runtime, args.artifacts)
-    recorder = program = None
-    try:
-        server.start()
-        recorder = e2e.Recorder(server.sink)
-        checks.require("recorder runs", bool(recorder.wait_running()))
-        program = Program(checks, args.program, args.artifacts, "varnolet-heard.log", font=font)
-        program.find_window()
+    with RecordedProgram(checks, args, "varnolet-heard.log", "heard.wav", font=font) as run:
+        recorder, program = run.recorder, run.program
         box = e2e.extents(program.controls["Command1"])
         holds = []
         for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
@@ -446,8 +453,6 @@ def heard_scenario(checks, args):
             checks.check(f"a hold of {seconds * 1000:g} ms is heard as long as it was held",
                          abs(length - seconds) <= bound,
                          f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms")
-    finally:
-        end_scenario(args, recorder, "heard.wav", program, server)
 
 
 SCENARIOS = {"heard": heard_scenario, "restart": restart_scenario, "silent-server": silent_server_scenario, "jack": jack_scenario}
