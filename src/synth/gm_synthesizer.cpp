@@ -89,11 +89,6 @@ std::vector<std::string> GmSoundFontCandidates(const FluidSynthApi& api) {
     return candidates;
 }
 
-std::vector<std::string> GmSoundFontCandidates() {
-    const FluidSynthApi* api = FluidSynthApi::System();
-    return api ? GmSoundFontCandidates(*api) : std::vector<std::string>{};
-}
-
 std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std::string* why) {
     std::string loadError;
     const FluidSynthApi* api = options.api ? options.api : FluidSynthApi::System(&loadError);

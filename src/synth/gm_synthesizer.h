@@ -20,7 +20,6 @@ struct FluidSynthApi;
 // Where the system's General MIDI soundfont may be, most preferred first: FluidSynth's
 // own default, then wherever Debian's soundfont packages put theirs.
 std::vector<std::string> GmSoundFontCandidates(const FluidSynthApi& api);
-std::vector<std::string> GmSoundFontCandidates();
 
 // What a user installs when none of the candidates is there.
 inline constexpr const char* GmSoundFontPackage = "fluid-soundfont-gm";
@@ -45,7 +44,7 @@ public:
         // and loaded; true gives every channel its General MIDI preset, as a full
         // receiver would.
         bool selectEveryChannel = false;
-        // Tried in order until one loads. Empty: GmSoundFontCandidates().
+        // Tried in order until one loads. Empty: GmSoundFontCandidates(api).
         std::vector<std::string> soundFonts;
         double sampleRate = 44100.0;
         // Voices sounding at once. One key sounds at a time (two voices: the piano's

@@ -12,11 +12,18 @@
 
 #include <unistd.h>
 
+#include "synth/fluid_synth_api.h"
 #include "synth/gm_synthesizer.h"
 #include "tone_analysis.h"
 
 namespace varnolet {
 namespace {
+
+// The candidates as the process's own FluidSynth names them.
+std::vector<std::string> GmSoundFontCandidates() {
+    const FluidSynthApi* api = FluidSynthApi::System();
+    return api ? GmSoundFontCandidates(*api) : std::vector<std::string>{};
+}
 
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::Rms;
