@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "synth/synthesizer_midi_library.h"
+#include "synth/fluid_driver_output.h"
 #include "synth/gm_synthesizer.h"
 #include "midi/midi_out_port.h"
 #include "resident_figures.h"
@@ -34,7 +35,7 @@ double ResidentMiB() {
 GmSynthesizer::Options OptionsFor(const benchmark::State& state) {
     GmSynthesizer::Options options;
     options.dynamicSampleLoading = state.range(0) != 0;
-    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    options.sampleRate = OutputSampleRate;
     return options;
 }
 
@@ -99,7 +100,7 @@ void BM_FirstNoteOnAfterOpen(benchmark::State& state) {
         auto start = Clock::now();
         Apply(*synthesizer, {0x90, 69, 100});
         state.SetIterationTime(SecondsSince(start));
-        benchmark::DoNotOptimize(synthesizer->Render(SynthesizerMidiLibrary::AudioPeriodSize));
+        benchmark::DoNotOptimize(synthesizer->Render(FluidDriverOutput::Settings{}.periodSize));
 
         Apply(*synthesizer, {0x90, 69, 0});
         start = Clock::now();
@@ -138,24 +139,12 @@ void BM_OpenDevice(benchmark::State& state) {
     state.counters["rss_after_open_MiB"] = residentAfter / n;
 }
 
-// Nothing is timed: the figures are what the audio output is configured for.
-void BM_ConfiguredAudioLatency(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    constexpr double periodMs = SynthesizerMidiLibrary::AudioPeriodSize / SynthesizerMidiLibrary::SampleRate * 1e3;
-    state.counters["period_size"] = SynthesizerMidiLibrary::AudioPeriodSize;
-    state.counters["periods"] = SynthesizerMidiLibrary::AudioPeriods;
-    state.counters["sample_rate"] = SynthesizerMidiLibrary::SampleRate;
-    state.counters["period_ms"] = periodMs;
-    state.counters["latency_ms"] = periodMs * SynthesizerMidiLibrary::AudioPeriods;
-}
-
 // How long a note goes on being heard after its release: from the release until the
 // level (RMS over 5 ms) is 40 dB below the held note's loudest, with the reverb and
 // chorus on and off (the program plays dry), for the lowest and the highest key.
 void BM_ReleaseTail(benchmark::State& state) {
     GmSynthesizer::Options options;
-    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    options.sampleRate = OutputSampleRate;
     options.effects = state.range(0) != 0;
     const auto key = static_cast<std::uint8_t>(state.range(1));
     auto synthesizer = GmSynthesizer::Create(options);
@@ -192,7 +181,6 @@ BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime
 BENCHMARK(BM_ResidentMemoryAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstNoteOnAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenDevice)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConfiguredAudioLatency)->Iterations(1);
 BENCHMARK(BM_ReleaseTail)->ArgNames({"effects", "key"})->ArgsProduct({{0, 1}, {60, 83}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -200,7 +188,7 @@ BENCHMARK(BM_ReleaseTail)->ArgNames({"effects", "key"})->ArgsProduct({{0, 1}, {6
 int PrintResidentFigures(bool dynamicSampleLoading) {
     GmSynthesizer::Options options;
     options.dynamicSampleLoading = dynamicSampleLoading;
-    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    options.sampleRate = OutputSampleRate;
     const double before = ResidentMiB();
     const auto synthesizer = GmSynthesizer::Create(options);
     std::printf("%f %f\n", before, synthesizer ? ResidentMiB() : -1.0);

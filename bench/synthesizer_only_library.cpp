@@ -9,7 +9,7 @@ MidiOutHandle SynthesizerOnlyLibrary::OpenA(std::string_view deviceName) {
     if (deviceName != MidiOutDeviceName || synthesizer_) return 0;
     GmSynthesizer::Options options;
     options.dynamicSampleLoading = SynthesizerMidiLibrary::DynamicSampleLoading;
-    options.sampleRate = SynthesizerMidiLibrary::SampleRate;
+    options.sampleRate = OutputSampleRate;
     synthesizer_ = GmSynthesizer::Create(options);
     return synthesizer_ ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 # libQt6Svg at start-up, about 3 ms and 1 MiB; Windows' Qt has no SVG at all), for the
 # exe's .ico, and for the desktop's icon theme.
 find_program(VARNOLET_RSVG_CONVERT rsvg-convert REQUIRED)
-set(VARNOLET_ICON_SVG ${PROJECT_SOURCE_DIR}/src/window/resources/varnolet.svg)
+set(VARNOLET_ICON_SVG ${PROJECT_SOURCE_DIR}/src/desktop/resources/varnolet.svg)
 
 # varnolet_icon_png(<png> <size>): the icon at size × size pixels, as the file png.
 function(varnolet_icon_png png size)

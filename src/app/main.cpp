@@ -5,13 +5,13 @@
 #include "midi/midi_out_port.h"
 #include "app/system_midi_library.h"
 #include "app/system_tick_source.h"
-#include "window/appearance.h"
-#include "window/display_presence.h"
-#include "window/early_font_set_up.h"
+#include "desktop/appearance.h"
+#include "desktop/display_presence.h"
+#include "desktop/early_font_set_up.h"
 #include "window/form1.h"
-#include "window/qt_message_boxes.h"
-#include "window/qt_translation.h"
-#include "window/termination_signals.h"
+#include "desktop/qt_message_boxes.h"
+#include "desktop/qt_translation.h"
+#include "desktop/termination_signals.h"
 
 int main(int argc, char* argv[]) {
     if (!varnolet::DisplayNamed()) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "audio/audio_output.h"
+#include "audio/sample_rate.h"
 
 namespace varnolet {
 
@@ -40,7 +41,7 @@ public:
         std::chrono::milliseconds connectTimeout{2000};  // each later one
         std::chrono::milliseconds firstRetry{100};
         std::chrono::milliseconds longestRetry{400};     // so a press a second after the server is back sounds
-        std::size_t tailFrames = 2205;                   // 50 ms at 44.1 kHz of silence after the last voice
+        std::size_t tailFrames = static_cast<std::size_t>(OutputSampleRate / 20);  // 50 ms of silence after the last voice
     };
 
     PlaybackStateMachine(PlaybackBackend& backend, Timing timing) : backend_(backend), timing_(timing) {}

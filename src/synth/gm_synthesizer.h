@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_rate.h"
 #include "midi/channel_message.h"
 
 // FluidSynth's own handle types, declared as its header declares them, so users of
@@ -46,7 +47,7 @@ public:
         bool selectEveryChannel = false;
         // Tried in order until one loads. Empty: GmSoundFontCandidates(api).
         std::vector<std::string> soundFonts;
-        double sampleRate = 44100.0;
+        double sampleRate = OutputSampleRate;
         // Voices sounding at once. One key sounds at a time (two voices: the piano's
         // samples are stereo), with the release tails of the last few under it: 32
         // leaves room to spare, and past it FluidSynth ends the oldest, quietest tail.

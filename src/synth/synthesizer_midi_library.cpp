@@ -1,66 +1,22 @@
 #include "synth/synthesizer_midi_library.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "midi/channel_message.h"
-#include "synth/fluid_driver_output.h"
+#include "midi/midi_out_port.h"
+#include "synth/audio_outputs_in_turn.h"
 #include "synth/fluid_synth_api.h"
 #include "synth/gm_synthesizer.h"
-#include "midi/midi_out_port.h"
-#include "audio/pulse_audio_output.h"
 #include "synth/synthesizer_source.h"
 
 namespace varnolet {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 constexpr long Done = 0;
 constexpr long NotDone = -1;
 
-// However the outputs fail, the box comes within about this long of the open.
-constexpr milliseconds PulseWait{2000};
-constexpr milliseconds OpenBudget{2500};
-constexpr milliseconds FallbackWait{500};
-constexpr milliseconds ShortestFallbackWait{200};
-
 void SayWhy(const std::string& why) { std::fprintf(stderr, "varnolet: %s\n", why.c_str()); }
-
-using Source = std::shared_ptr<SynthesizerSource>;
-
-std::unique_ptr<AudioOutput> OpenPulseAudio(const Source& source, Clock::time_point, std::string* failure) {
-    PulseAudioOutput::Settings settings;
-    settings.sampleRate = SynthesizerMidiLibrary::SampleRate;
-    settings.timing.openTimeout = PulseWait;
-    return PulseAudioOutput::Open(*source, settings, failure);
-}
-
-// FluidSynth's own drivers get what is left of the open's budget, within bounds.
-template <const char* Driver>
-std::unique_ptr<AudioOutput> OpenFluidDriver(const Source& source, Clock::time_point start, std::string* failure) {
-    FluidDriverOutput::Settings settings;
-    settings.periodSize = SynthesizerMidiLibrary::AudioPeriodSize;
-    settings.periods = SynthesizerMidiLibrary::AudioPeriods;
-    const auto left = std::chrono::duration_cast<milliseconds>(start + OpenBudget - Clock::now());
-    settings.wait = std::clamp(left, ShortestFallbackWait, FallbackWait);
-    return FluidDriverOutput::Open(Driver, source, settings, failure);
-}
-constexpr char Jack[] = "jack";
-constexpr char Alsa[] = "alsa";
-
-// The outputs tried in turn, most wanted first; the first that opens plays.
-struct OutputRow {
-    SynthesizerMidiLibrary::OutputKind kind;
-    std::unique_ptr<AudioOutput> (*open)(const Source&, Clock::time_point start, std::string* failure);
-};
-constexpr OutputRow OutputsInTurn[] = {
-    {SynthesizerMidiLibrary::OutputKind::PulseAudio, OpenPulseAudio},
-    {SynthesizerMidiLibrary::OutputKind::Jack, OpenFluidDriver<Jack>},
-    {SynthesizerMidiLibrary::OutputKind::Alsa, OpenFluidDriver<Alsa>},
-};
 
 }  // namespace
 
@@ -80,11 +36,10 @@ SynthesizerMidiLibrary::~SynthesizerMidiLibrary() = default;
 MidiOutHandle SynthesizerMidiLibrary::OpenA(std::string_view deviceName) {
     // One client at a time, as with the synthesizer this stands for.
     if (deviceName != MidiOutDeviceName || device_) return 0;
-    const Clock::time_point start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
 
     GmSynthesizer::Options synthOptions;
     synthOptions.dynamicSampleLoading = DynamicSampleLoading;
-    synthOptions.sampleRate = SampleRate;
     if (!options_.synthesizerLibrary.empty()) {
         std::string loadError;
         if (!ownApi_) ownApi_ = FluidSynthApi::Load(options_.synthesizerLibrary, &loadError);
@@ -104,13 +59,7 @@ MidiOutHandle SynthesizerMidiLibrary::OpenA(std::string_view deviceName) {
     auto device = std::make_unique<Device>();
     device->source = std::make_shared<SynthesizerSource>(std::move(synthesizer));
     std::string tried;
-    for (const OutputRow& row : OutputsInTurn) {
-        if (std::find(options_.outputs.begin(), options_.outputs.end(), row.kind) == options_.outputs.end()) continue;
-        std::string failure;
-        device->output = row.open(device->source, start, &failure);
-        if (device->output) break;
-        tried += (tried.empty() ? "" : "; ") + failure;
-    }
+    device->output = OpenFirstAudioOutput(device->source, options_.outputs, start, &tried);
     if (!device->output) {
         SayWhy("no audio server answered (tried " + tried + ").");
         return 0;

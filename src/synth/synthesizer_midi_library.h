@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "synth/audio_outputs_in_turn.h"
 #include "midi/midi_io_library.h"
 
 namespace varnolet {
@@ -22,17 +23,13 @@ struct FluidSynthApi;
 // after it may run on another (the window's) thread.
 class SynthesizerMidiLibrary final : public MidiIoLibrary {
 public:
-    enum class OutputKind { PulseAudio, Jack, Alsa };
+    using OutputKind = AudioOutputKind;
 
     struct Options {
         std::string synthesizerLibrary;  // empty: libfluidsynth.so.3
         std::vector<OutputKind> outputs{OutputKind::PulseAudio, OutputKind::Jack, OutputKind::Alsa};
     };
 
-    // FluidSynth's own drivers, the fallbacks, play in short periods of their own.
-    static constexpr int AudioPeriodSize = 64;
-    static constexpr int AudioPeriods = 2;
-    static constexpr double SampleRate = 44100.0;
     // Only the piano is ever played, so only its samples are loaded: the device opens
     // several times faster in a fraction of the memory, and as the piano's samples load
     // with the soundfont, the first press waits for nothing.

@@ -7,7 +7,6 @@
 
 #include "judgement/number_text.h"
 #include "judgement/tempo_reading.h"
-#include "window/appearance.h"
 #include "window/message_boxes.h"
 #include "window/naming_option.h"
 #include "window/output_area_widget.h"
@@ -52,7 +51,6 @@ Form1::Form1(MidiIoLibrary& library, TickSource& ticks, MessageBoxes& messages, 
       label2_(new ValueLabelWidget(QStringLiteral("Label2"), this)),
       tracker_(ticks, library, *combo1_, *label2_, *picture1_) {
     setWindowTitle(QStringLiteral("Quorvane"));
-    setWindowIcon(ApplicationIcon());
 
     command1_->setObjectName(QStringLiteral("Command1"));
     picture1_->setObjectName(QStringLiteral("Picture1"));

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "fakes.h"
-#include "window/appearance.h"
+#include "desktop/appearance.h"
 #include "window/form1.h"
 #include "window/twips.h"
 

@@ -19,15 +19,15 @@
 #include "fakes.h"
 #include "gated_midi_library.h"
 #include "midi/background_open_library.h"
-#include "window/appearance.h"
+#include "desktop/appearance.h"
 #include "window/form1.h"
 #include "window/japanese_line_wrap.h"
 #include "window/output_area_widget.h"
 #include "window/pitch_list_box.h"
 #include "window/press_button.h"
-#include "window/qt_message_boxes.h"
-#include "window/qt_translation.h"
-#include "window/termination_signals.h"
+#include "desktop/qt_message_boxes.h"
+#include "desktop/qt_translation.h"
+#include "desktop/termination_signals.h"
 #include "window/twips.h"
 
 using namespace varnolet;
@@ -155,10 +155,12 @@ class Form1Test : public QObject {
     void ClickApply() { QTest::mouseClick(Command2(), Qt::LeftButton); }
 
 private slots:
-    // As the program starts: Qt's own texts in Japanese, the window's font.
+    // As the program starts: Qt's own texts in Japanese, the window's font, the icon
+    // every window of the program carries.
     void initTestCase() {
         QVERIFY(InstallQtJapanese(*QCoreApplication::instance()));
         UseDesignFont();
+        QApplication::setWindowIcon(ApplicationIcon());
     }
 
     // Every test starts from the window as the program shows it.

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "fakes.h"
-#include "window/appearance.h"
+#include "desktop/appearance.h"
 #include "window/form1.h"
 #include "window/press_button.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/pulse_audio_output.h"
+#include "audio/pulse/pulse_audio_output.h"
 #include "fake_pulse_api.h"
 #include "pulse_test_server.h"
 #include "scoped_environment.h"

@@ -1,6 +1,6 @@
 #include <QLibraryInfo>
 
-#include "window/qt_translation.h"
+#include "desktop/qt_translation.h"
 
 namespace varnolet {
 

@@ -1,4 +1,4 @@
-#include "window/appearance.h"
+#include "desktop/appearance.h"
 
 #include <QApplication>
 #include <QFont>

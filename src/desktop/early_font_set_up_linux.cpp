@@ -1,6 +1,6 @@
 #include <fontconfig/fontconfig.h>
 
-#include "window/early_font_set_up.h"
+#include "desktop/early_font_set_up.h"
 
 namespace varnolet {
 

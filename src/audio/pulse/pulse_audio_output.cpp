@@ -1,4 +1,4 @@
-#include "audio/pulse_audio_output.h"
+#include "audio/pulse/pulse_audio_output.h"
 
 #include <sys/eventfd.h>
 #include <sys/time.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/pulse_api.h"
+#include "audio/pulse/pulse_api.h"
 #include "platform/thread_priority.h"
 
 namespace varnolet {

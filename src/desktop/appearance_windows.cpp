@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QStringList>
 
-#include "window/appearance.h"
+#include "desktop/appearance.h"
 
 namespace varnolet {
 

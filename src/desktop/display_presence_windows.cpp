@@ -1,4 +1,4 @@
-#include "window/display_presence.h"
+#include "desktop/display_presence.h"
 
 namespace varnolet {
 

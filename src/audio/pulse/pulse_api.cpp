@@ -1,4 +1,4 @@
-#include "audio/pulse_api.h"
+#include "audio/pulse/pulse_api.h"
 
 #include "platform/function_table.h"
 

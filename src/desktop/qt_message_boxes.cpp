@@ -1,4 +1,4 @@
-#include "window/qt_message_boxes.h"
+#include "desktop/qt_message_boxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

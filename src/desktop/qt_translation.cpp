@@ -1,4 +1,4 @@
-#include "window/qt_translation.h"
+#include "desktop/qt_translation.h"
 
 #include <QTranslator>
 #include <memory>

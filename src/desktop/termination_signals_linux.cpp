@@ -1,4 +1,4 @@
-#include "window/termination_signals.h"
+#include "desktop/termination_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -31,6 +31,7 @@
 #include "audio/buffered_sound.h"
 #include "audio/stream_buffer_size.h"
 #include "audio/playback_state_machine.h"
+#include "audio/sample_rate.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -41,7 +42,7 @@ struct PulseApi;
 class PulseAudioOutput final : public AudioOutput, private PlaybackBackend {
 public:
     struct Settings {
-        double sampleRate = 44100.0;
+        double sampleRate = OutputSampleRate;
         // The sound buffered ahead at the server (tlength, 23 ms to begin with) and the
         // smallest request (minreq: how often the render thread wakes while sounding),
         // grown after underflows for a while (stream_buffer_size.h). Neither a press nor

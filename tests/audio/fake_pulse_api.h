@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/pulse_api.h"
+#include "audio/pulse/pulse_api.h"
 
 namespace varnolet::testing_support {
 

@@ -1,4 +1,4 @@
-#include "window/early_font_set_up.h"
+#include "desktop/early_font_set_up.h"
 
 namespace varnolet {
 
