@@ -32,10 +32,12 @@ void PressTracker::OnRelease(std::optional<std::uint32_t> at) {
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::ReleaseVelocity);
     soundingKey_.reset();
     // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
-    // measures its true length. The release's own time ends this hold and starts the
-    // next measure, so a second release measures from the first one's moment.
-    pressDuration_ = MomentOf(at) - pressStartTick_;
-    pressStartTick_ = MomentOf(at);
+    // measures its true length. The release's moment, taken once, ends this hold and
+    // starts the next measure, so a second release measures from the first one's moment.
+    // Without a stamp, the next measure starts from a fresh reading of the clock.
+    const std::uint32_t released = MomentOf(at);
+    pressDuration_ = released - pressStartTick_;
+    pressStartTick_ = at ? released : ticks_.Now();
 
     const Judgement judgement = JudgeNoteLength(tempo_, pressDuration_);
     valueLabel_.SetCaption(ValueLabelText(judgement.pressValue));

@@ -17,6 +17,11 @@ namespace varnolet {
 class PressTracker {
 public:
     static constexpr Tempo DefaultTempo = 120;
+    // How far an event's stamp may lie from the clock's reading and still be taken as
+    // on its clock: a little ahead (the window system rounds its own way), and as old
+    // as a window thread that was busy for a long while.
+    static constexpr std::int32_t EventStampLeadMs = 5;
+    static constexpr std::int32_t EventStampAgeMs = 10000;
 
     PressTracker(TickSource& ticks, MidiIoLibrary& library, const PitchSelection& selection,
                  ValueLabel& valueLabel, OutputArea& outputArea);
@@ -41,12 +46,6 @@ public:
     void OnRelease(std::optional<std::uint32_t> at = std::nullopt);
 
 private:
-    // How far an event's stamp may lie from the clock's reading and still be taken as
-    // on its clock: a little ahead (the window system rounds its own way), and as old
-    // as a window thread that was busy for a long while.
-    static constexpr std::int32_t EventStampLeadMs = 5;
-    static constexpr std::int32_t EventStampAgeMs = 10000;
-
     // The moment of an event: its stamp when that is on the tick source's clock, else now.
     std::uint32_t MomentOf(std::optional<std::uint32_t> at);
 

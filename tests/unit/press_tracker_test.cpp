@@ -229,6 +229,33 @@ TEST_F(PressTrackerTest, EventTimesOnAnotherClockGiveWayToTheHandlersReading) {
     EXPECT_EQ(tracker.GetPressDuration(), 500u) << "a stamp an hour old is not this clock's either";
 }
 
+// The clock moves while a handler runs. A release stamped at the edge of how old a stamp
+// may be still ends its hold and starts the next measure at one moment, so a second
+// release measures from the first one's stamp, not from a reading a tick later.
+TEST(PressTrackerClock, AReleasesMomentIsTakenOnceAtTheEdgeOfAStampsAge) {
+    class SteppingTicks final : public TickSource {
+    public:
+        std::uint32_t now = 0;
+        std::uint32_t Now() override { return now++; }
+    } ticks;
+    testing_support::RecordingMidiLibrary library;
+    FixedSelection selection;
+    RecordingLabel label;
+    RecordingOutputArea output;
+    PressTracker tracker{ticks, library, selection, label, output};
+    tracker.Port().Open();
+    tracker.SetTempo(120);
+    tracker.StartClock();
+
+    ticks.now = 100'000;
+    tracker.OnPress(100'000);
+    ticks.now = 100'300 + PressTracker::EventStampAgeMs;  // the release's stamp exactly as old as allowed
+    tracker.OnRelease(100'300);
+    EXPECT_EQ(tracker.GetPressDuration(), 300u);
+    tracker.OnRelease(101'300);
+    EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+}
+
 TEST_F(PressTrackerTest, PressAndReleaseInTheSameTickDoesNotFail) {
     Hold(0);
     EXPECT_EQ(label.caption, "測定不能");
