@@ -1,5 +1,5 @@
 // What opening the synthesizer costs (time and memory), with and without loading
-// samples on demand, and what latency the audio output is configured for.
+// samples on demand, and how long a released note goes on being heard.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,18 +138,6 @@ void BM_OpenDevice(benchmark::State& state) {
     state.counters["rss_after_open_MiB"] = residentAfter / n;
 }
 
-// Nothing is timed: the figures are what the audio output is configured for.
-void BM_ConfiguredAudioLatency(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    constexpr double periodMs = SynthesizerMidiLibrary::AudioPeriodSize / SynthesizerMidiLibrary::SampleRate * 1e3;
-    state.counters["period_size"] = SynthesizerMidiLibrary::AudioPeriodSize;
-    state.counters["periods"] = SynthesizerMidiLibrary::AudioPeriods;
-    state.counters["sample_rate"] = SynthesizerMidiLibrary::SampleRate;
-    state.counters["period_ms"] = periodMs;
-    state.counters["latency_ms"] = periodMs * SynthesizerMidiLibrary::AudioPeriods;
-}
-
 // How long a note goes on being heard after its release: from the release until the
 // level (RMS over 5 ms) is 40 dB below the held note's loudest, with the reverb and
 // chorus on and off (the program plays dry), for the lowest and the highest key.
@@ -192,7 +180,6 @@ BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime
 BENCHMARK(BM_ResidentMemoryAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstNoteOnAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenDevice)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConfiguredAudioLatency)->Iterations(1);
 BENCHMARK(BM_ReleaseTail)->ArgNames({"effects", "key"})->ArgsProduct({{0, 1}, {60, 83}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
