@@ -1,5 +1,5 @@
 // What opening the synthesizer costs (time and memory), with and without loading
-// samples on demand, and what latency the audio output is configured for.
+// samples on demand, and how long a released note goes on being heard.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

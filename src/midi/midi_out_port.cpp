@@ -1,6 +1,6 @@
 #include "midi/midi_out_port.h"
 
-#include <array>
+#include "midi/channel_message.h"
 
 namespace varnolet {
 
@@ -8,8 +8,8 @@ void MidiOutPort::Open() { handle_ = library_.OpenA(MidiOutDeviceName); }
 
 void MidiOutPort::SendNote(std::uint8_t key, std::uint8_t velocity) {
     if (!IsOpen()) return;
-    const std::array<std::uint8_t, 3> message{NoteOnStatus, key, velocity};
-    library_.PutMIDIMessage(handle_, message.data(), message.size());
+    const ChannelMessage message = ChannelMessage::Of(message_kind::NoteOn, 0, key, velocity);
+    library_.PutMIDIMessage(handle_, message.bytes.data(), message.length);
 }
 
 void MidiOutPort::Close() {

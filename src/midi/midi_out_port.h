@@ -13,7 +13,6 @@ inline constexpr std::string_view MidiOutDeviceName = "Microsoft GS Wavetable Sy
 // messages on the first channel, closes the device at shut-down.
 class MidiOutPort {
 public:
-    static constexpr std::uint8_t NoteOnStatus = 0x90;
     static constexpr std::uint8_t PressVelocity = 100;
     static constexpr std::uint8_t ReleaseVelocity = 0;  // a note-on at 0 ends the note
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "soundfont/little_endian.h"
 
@@ -118,11 +119,10 @@ bool AppendWith(std::vector<std::uint8_t>& out, const std::uint8_t* record, std:
     return true;
 }
 
-}  // namespace
+using Bytes = std::vector<std::uint8_t>;
 
-std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const std::uint8_t> pdtaBody,
-                                                              std::uint16_t bank, std::uint16_t program) {
-    // The nine tables, each once, in the order the format sets.
+// The nine tables, each once, in the order the format sets.
+std::optional<std::array<Table, 9>> SplitTables(std::span<const std::uint8_t> pdtaBody) {
     std::array<Table, 9> tables{};
     std::size_t offset = 0;
     for (std::size_t i = 0; i < ChunkOrder.size(); ++i) {
@@ -137,9 +137,11 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         tables[i] = Table{pdtaBody.subspan(offset + 8, size), RecordSizes[i]};
         offset += 8 + size;
     }
-    const auto& [presets, presetBags, presetModulators, presetGenerators, instruments, instrumentBags,
-                 instrumentModulators, instrumentGenerators, samples] = tables;
+    return tables;
+}
 
+// The header of that bank and program, short of the terminal record.
+std::optional<std::size_t> FindPreset(const Table& presets, std::uint16_t bank, std::uint16_t program) {
     std::size_t preset = 0;
     while (preset + 1 < presets.Count() &&
            !(U16(presets.Record(preset) + PresetBankField) == bank &&
@@ -147,32 +149,46 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         ++preset;
     }
     if (preset + 1 >= presets.Count()) return std::nullopt;
+    return preset;
+}
 
-    const std::optional<Zones> presetZones =
-        ZonesOf(presets, preset, PresetBagField, presetBags, presetGenerators, presetModulators);
-    if (!presetZones) return std::nullopt;
-
-    // The instruments the preset plays, numbered anew in the order it names them.
+// The instruments a preset plays, numbered anew in the order it names them, and its
+// generators with each instrument so renumbered (the terminal record not yet added).
+struct PlayedInstruments {
     std::vector<std::size_t> kept;
+    Bytes presetGenerators;
+};
+
+std::optional<PlayedInstruments> InstrumentsPlayedBy(const Zones& presetZones, const Table& presetGenerators,
+                                                     const Table& instruments) {
+    PlayedInstruments played;
     constexpr std::size_t NotKept = MostPresetTableRecords;
     std::vector<std::size_t> newNumber(instruments.Count(), NotKept);
-    std::vector<std::uint8_t> newPresetGenerators;
-    for (std::size_t generator = presetZones->generators.first; generator < presetZones->generators.end;
+    for (std::size_t generator = presetZones.generators.first; generator < presetZones.generators.end;
          ++generator) {
         const std::uint8_t* record = presetGenerators.Record(generator);
         if (U16(record) != InstrumentGenerator) {
-            Append(newPresetGenerators, std::span(record, GeneratorSize));
+            Append(played.presetGenerators, std::span(record, GeneratorSize));
             continue;
         }
         const std::size_t instrument = U16(record + 2);
         if (instrument + 1 >= instruments.Count()) return std::nullopt;
         if (newNumber[instrument] == NotKept) {
-            newNumber[instrument] = kept.size();
-            kept.push_back(instrument);
+            newNumber[instrument] = played.kept.size();
+            played.kept.push_back(instrument);
         }
-        if (!AppendWith<GeneratorSize>(newPresetGenerators, record, 2, newNumber[instrument])) return std::nullopt;
+        if (!AppendWith<GeneratorSize>(played.presetGenerators, record, 2, newNumber[instrument])) {
+            return std::nullopt;
+        }
     }
+    return played;
+}
 
+// The zones of each kept instrument, in the same order; nothing when two of them share
+// a zone, which would be copied once for each instrument that names it.
+std::optional<std::vector<Zones>> ZonesOfKept(const std::vector<std::size_t>& kept, const Table& instruments,
+                                              const Table& instrumentBags, const Table& instrumentGenerators,
+                                              const Table& instrumentModulators) {
     std::vector<Zones> keptZones;
     for (const std::size_t instrument : kept) {
         const std::optional<Zones> zones = ZonesOf(instruments, instrument, InstrumentBagField, instrumentBags,
@@ -185,61 +201,83 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         for (const Zones& zones : keptZones) all.push_back(zones.*member);
         return all;
     };
-    // Shared zones would be copied once for each instrument that names them.
     if (!Disjoint(ranges(&Zones::bags)) || !Disjoint(ranges(&Zones::generators)) ||
         !Disjoint(ranges(&Zones::modulators))) {
         return std::nullopt;
     }
+    return keptZones;
+}
 
-    std::vector<std::uint8_t> newInstruments, newInstrumentBags, newInstrumentModulators, newInstrumentGenerators;
+// Each table ends with its terminal record, pointing past the last real one.
+Range Terminal(const Table& table) { return Range{table.Count() - 1, table.Count()}; }
+
+// The eight tables written anew, in the format's order; the sample headers stay.
+struct CutDownTables {
+    Bytes presets, presetBags, presetModulators, presetGenerators;
+    Bytes instruments, instrumentBags, instrumentModulators, instrumentGenerators;
+};
+
+// The kept instruments' headers, bags, generators and modulators, one after another,
+// each table closed by its terminal record.
+bool AppendInstrumentTables(CutDownTables& out, const std::vector<std::size_t>& kept,
+                            const std::vector<Zones>& keptZones, const Table& instruments,
+                            const Table& instrumentBags, const Table& instrumentGenerators,
+                            const Table& instrumentModulators) {
     std::size_t bagCount = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const Zones& zones = keptZones[i];
-        if (!AppendWith<InstrumentHeaderSize>(newInstruments, instruments.Record(kept[i]), InstrumentBagField,
+        if (!AppendWith<InstrumentHeaderSize>(out.instruments, instruments.Record(kept[i]), InstrumentBagField,
                                               bagCount) ||
-            !AppendBags(newInstrumentBags, instrumentBags, zones.bags, zones,
-                        newInstrumentGenerators.size() / GeneratorSize,
-                        newInstrumentModulators.size() / ModulatorSize)) {
-            return std::nullopt;
+            !AppendBags(out.instrumentBags, instrumentBags, zones.bags, zones,
+                        out.instrumentGenerators.size() / GeneratorSize,
+                        out.instrumentModulators.size() / ModulatorSize)) {
+            return false;
         }
-        Append(newInstrumentGenerators, Records(instrumentGenerators, zones.generators));
-        Append(newInstrumentModulators, Records(instrumentModulators, zones.modulators));
+        Append(out.instrumentGenerators, Records(instrumentGenerators, zones.generators));
+        Append(out.instrumentModulators, Records(instrumentModulators, zones.modulators));
         bagCount += zones.bags.Size();
     }
 
-    // Each table ends with its terminal record, pointing past the last real one.
-    const auto terminal = [](const Table& table) { return Range{table.Count() - 1, table.Count()}; };
     std::array<std::uint8_t, BagSize> lastInstrumentBag{};
-    if (!AppendWith<InstrumentHeaderSize>(newInstruments, instruments.Record(instruments.Count() - 1),
+    if (!AppendWith<InstrumentHeaderSize>(out.instruments, instruments.Record(instruments.Count() - 1),
                                           InstrumentBagField, bagCount) ||
-        !PutU16(lastInstrumentBag.data(), newInstrumentGenerators.size() / GeneratorSize) ||
-        !PutU16(lastInstrumentBag.data() + 2, newInstrumentModulators.size() / ModulatorSize)) {
-        return std::nullopt;
+        !PutU16(lastInstrumentBag.data(), out.instrumentGenerators.size() / GeneratorSize) ||
+        !PutU16(lastInstrumentBag.data() + 2, out.instrumentModulators.size() / ModulatorSize)) {
+        return false;
     }
-    Append(newInstrumentBags, lastInstrumentBag);
-    Append(newInstrumentGenerators, Records(instrumentGenerators, terminal(instrumentGenerators)));
-    Append(newInstrumentModulators, Records(instrumentModulators, terminal(instrumentModulators)));
+    Append(out.instrumentBags, lastInstrumentBag);
+    Append(out.instrumentGenerators, Records(instrumentGenerators, Terminal(instrumentGenerators)));
+    Append(out.instrumentModulators, Records(instrumentModulators, Terminal(instrumentModulators)));
+    return true;
+}
 
-    std::vector<std::uint8_t> newPresets, newPresetBags, newPresetModulators;
-    if (!AppendWith<PresetHeaderSize>(newPresets, presets.Record(preset), PresetBagField, 0) ||
-        !AppendWith<PresetHeaderSize>(newPresets, presets.Record(presets.Count() - 1), PresetBagField,
-                                      presetZones->bags.Size()) ||
-        !AppendBags(newPresetBags, presetBags, {presetZones->bags.first, presetZones->bags.end + 1}, *presetZones,
+// The one preset's header, bags and modulators, and the terminal records of the preset
+// tables, after its generators (already in out).
+bool AppendPresetTables(CutDownTables& out, std::size_t preset, const Zones& presetZones, const Table& presets,
+                        const Table& presetBags, const Table& presetGenerators, const Table& presetModulators) {
+    if (!AppendWith<PresetHeaderSize>(out.presets, presets.Record(preset), PresetBagField, 0) ||
+        !AppendWith<PresetHeaderSize>(out.presets, presets.Record(presets.Count() - 1), PresetBagField,
+                                      presetZones.bags.Size()) ||
+        !AppendBags(out.presetBags, presetBags, {presetZones.bags.first, presetZones.bags.end + 1}, presetZones,
                     0, 0)) {
-        return std::nullopt;
+        return false;
     }
-    Append(newPresetGenerators, Records(presetGenerators, terminal(presetGenerators)));
-    Append(newPresetModulators, Records(presetModulators, presetZones->modulators));
-    Append(newPresetModulators, Records(presetModulators, terminal(presetModulators)));
+    Append(out.presetGenerators, Records(presetGenerators, Terminal(presetGenerators)));
+    Append(out.presetModulators, Records(presetModulators, presetZones.modulators));
+    Append(out.presetModulators, Records(presetModulators, Terminal(presetModulators)));
+    return true;
+}
 
-    const std::array<const std::vector<std::uint8_t>*, 8> rebuilt = {
-        &newPresets,  &newPresetBags,     &newPresetModulators,     &newPresetGenerators,
-        &newInstruments, &newInstrumentBags, &newInstrumentModulators, &newInstrumentGenerators};
+// "LIST", its size, "pdta", then the nine chunks: the eight rebuilt, the samples' as they were.
+std::optional<Bytes> PdtaList(const CutDownTables& cut, const Table& samples) {
+    const std::array<const Bytes*, 8> rebuilt = {
+        &cut.presets,     &cut.presetBags,     &cut.presetModulators,     &cut.presetGenerators,
+        &cut.instruments, &cut.instrumentBags, &cut.instrumentModulators, &cut.instrumentGenerators};
     std::size_t bodySize = 4;
     for (const auto* table : rebuilt) bodySize += 8 + table->size();
     bodySize += 8 + samples.bytes.size();
 
-    std::vector<std::uint8_t> list;
+    Bytes list;
     list.reserve(8 + bodySize);
     const auto appendTag = [&](std::string_view tag) { list.insert(list.end(), tag.begin(), tag.end()); };
     appendTag("LIST");
@@ -254,6 +292,37 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     if (!AppendU32(list, samples.bytes.size())) return std::nullopt;
     Append(list, samples.bytes);
     return list;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const std::uint8_t> pdtaBody,
+                                                              std::uint16_t bank, std::uint16_t program) {
+    const std::optional<std::array<Table, 9>> tables = SplitTables(pdtaBody);
+    if (!tables) return std::nullopt;
+    const auto& [presets, presetBags, presetModulators, presetGenerators, instruments, instrumentBags,
+                 instrumentModulators, instrumentGenerators, samples] = *tables;
+
+    const std::optional<std::size_t> preset = FindPreset(presets, bank, program);
+    if (!preset) return std::nullopt;
+    const std::optional<Zones> presetZones =
+        ZonesOf(presets, *preset, PresetBagField, presetBags, presetGenerators, presetModulators);
+    if (!presetZones) return std::nullopt;
+
+    std::optional<PlayedInstruments> played = InstrumentsPlayedBy(*presetZones, presetGenerators, instruments);
+    if (!played) return std::nullopt;
+    const std::optional<std::vector<Zones>> keptZones =
+        ZonesOfKept(played->kept, instruments, instrumentBags, instrumentGenerators, instrumentModulators);
+    if (!keptZones) return std::nullopt;
+
+    CutDownTables cut;
+    cut.presetGenerators = std::move(played->presetGenerators);
+    if (!AppendInstrumentTables(cut, played->kept, *keptZones, instruments, instrumentBags, instrumentGenerators,
+                                instrumentModulators) ||
+        !AppendPresetTables(cut, *preset, *presetZones, presets, presetBags, presetGenerators, presetModulators)) {
+        return std::nullopt;
+    }
+    return PdtaList(cut, samples);
 }
 
 }  // namespace varnolet

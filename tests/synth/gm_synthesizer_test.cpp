@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -19,10 +23,28 @@
 namespace varnolet {
 namespace {
 
-// The candidates as the process's own FluidSynth names them.
-std::vector<std::string> GmSoundFontCandidates() {
-    const FluidSynthApi* api = FluidSynthApi::System();
-    return api ? GmSoundFontCandidates(*api) : std::vector<std::string>{};
+// The process's FluidSynth, in a table of the test's own whose functions a test may
+// swap for fakes. It must outlive every synthesizer made with it.
+std::unique_ptr<FluidSynthApi> CopyOfTheSystemsFluidSynth() {
+    const FluidSynthApi* system = FluidSynthApi::System();
+    if (!system) return nullptr;
+    auto copy = std::make_unique<FluidSynthApi>();
+#define VARNOLET_COPY_FUNCTION(name) copy->name = system->name;
+    VARNOLET_FLUID_FUNCTIONS(VARNOLET_COPY_FUNCTION)
+#undef VARNOLET_COPY_FUNCTION
+    return copy;
+}
+
+// What FluidSynth says its own default soundfont is, in a copy whose answer the test
+// sets; nothing when it has none.
+std::optional<std::string> fakeDefaultSoundFont;
+
+void AnswerTheDefaultSoundFontWithTheFake(FluidSynthApi& api) {
+    api.fluid_settings_getstr_default = [](fluid_settings_t*, const char* name, char** value) {
+        if (std::string_view(name) != "synth.default-soundfont" || !fakeDefaultSoundFont) return FLUID_FAILED;
+        *value = fakeDefaultSoundFont->data();
+        return FLUID_OK;
+    };
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -54,12 +76,17 @@ protected:
 };
 
 TEST_F(GmSynthesizerTest, PressSoundsTheKeysPitch) {
-    struct Case {
+    const struct {
+        const char* name;
         std::uint8_t key;
         double hertz;
+    } cases[] = {
+        {"the A above middle C", 69, 440.0},
+        {"the lowest key offered", 60, 261.63},
+        {"the highest key offered", 83, 987.77},
     };
-    for (const Case& c : {Case{69, 440.0}, Case{60, 261.63}, Case{83, 987.77}}) {
-        SCOPED_TRACE(static_cast<int>(c.key));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(Send({0x90, c.key, 100}));
         EXPECT_NEAR(PitchOf(synth_->Render(Frames(1.0))), c.hertz, 3.0);
         Send({0x90, c.key, 0});
@@ -93,30 +120,31 @@ TEST_F(GmSynthesizerTest, ReleaseFallsToSilenceWhileAHeldNoteStillSounds) {
 }
 
 TEST_F(GmSynthesizerTest, MalformedMessagesChangeNothing) {
-    const std::vector<Bytes> malformed = {
-        {},
-        {0x90},
-        {0x90, 69},              // a note-on or a release cut short
-        {0x80, 69},
-        {0x90, 60, 100, 0},      // one byte too many
-        {0x90, 69, 0, 0},
-        {0xC0, 5, 0},            // program change takes one data byte
-        {0xE0, 0x7F},            // pitch bend takes two
-        {69, 100},               // no status byte
-        {60, 100, 0},
-        {0x90, 0x80, 100},       // a data byte with the top bit set
-        {0x90, 60, 0xE4},
-        {0xB0, 7, 0x80},
-        {0xF0, 0x7E, 0xF7},      // system messages
-        {0xFF},
-        {0xF8},
+    const struct {
+        const char* name;
+        Bytes message;
+    } malformed[] = {
+        {"nothing", {}},
+        {"a status byte alone", {0x90}},
+        {"a note-on cut short", {0x90, 69}},
+        {"a release cut short", {0x80, 69}},
+        {"a note-on one byte too long", {0x90, 60, 100, 0}},
+        {"a release one byte too long", {0x90, 69, 0, 0}},
+        {"a program change with two data bytes", {0xC0, 5, 0}},
+        {"a pitch bend with one data byte", {0xE0, 0x7F}},
+        {"no status byte", {69, 100}},
+        {"no status byte, three bytes", {60, 100, 0}},
+        {"a key with the top bit set", {0x90, 0x80, 100}},
+        {"a velocity with the top bit set", {0x90, 60, 0xE4}},
+        {"a control value with the top bit set", {0xB0, 7, 0x80}},
+        {"a system exclusive", {0xF0, 0x7E, 0xF7}},
+        {"a reset", {0xFF}},
+        {"a timing clock", {0xF8}},
     };
     auto untouched = GmSynthesizer::Create();
     ASSERT_NE(untouched, nullptr);
     const auto sendAllMalformed = [&] {
-        for (const Bytes& message : malformed) {
-            EXPECT_FALSE(Send(message)) << testing::PrintToString(message);
-        }
+        for (const auto& m : malformed) EXPECT_FALSE(Send(m.message)) << m.name;
         EXPECT_FALSE(synth_->Apply(nullptr, 3));
     };
 
@@ -132,15 +160,71 @@ TEST_F(GmSynthesizerTest, MalformedMessagesChangeNothing) {
     EXPECT_EQ(synth_->Render(Frames(0.5)), untouched->Render(Frames(0.5)));
 }
 
-TEST_F(GmSynthesizerTest, OtherChannelMessagesArePassedOn) {
+TEST_F(GmSynthesizerTest, PitchBendMovesTheHeardPitch) {
     Send({0x90, 69, 100});
     // Half of the upward range, two semitones: the low data byte comes first.
     ASSERT_TRUE(Send({0xE0, 0x00, 0x60}));
     EXPECT_NEAR(PitchOf(synth_->Render(Frames(1.0))), 440.0 * std::pow(2.0, 1.0 / 12.0), 3.0);
-    EXPECT_TRUE(Send({0xC0, 0}));
-    EXPECT_TRUE(Send({0xD0, 0x40}));
-    EXPECT_TRUE(Send({0xA0, 69, 0x40}));
-    EXPECT_TRUE(Send({0xB0, 7, 100}));
+}
+
+// The FluidSynth calls a synthesizer made with the recording table makes, in order.
+std::vector<std::string> fluidCalls;
+
+int Record(std::string call, std::initializer_list<int> arguments) {
+    for (const int argument : arguments) call += " " + std::to_string(argument);
+    fluidCalls.push_back(std::move(call));
+    return FLUID_OK;
+}
+
+// Each kind of channel message reaches FluidSynth as its own call, on the message's
+// channel, with its data.
+TEST(GmSynthesizerMessages, EachChannelMessageIsPassedOnAsItsFluidSynthCall) {
+    const auto api = CopyOfTheSystemsFluidSynth();
+    ASSERT_NE(api, nullptr);
+    api->fluid_synth_noteon = [](fluid_synth_t*, int channel, int key, int velocity) {
+        return Record("noteon", {channel, key, velocity});
+    };
+    api->fluid_synth_noteoff = [](fluid_synth_t*, int channel, int key) { return Record("noteoff", {channel, key}); };
+    api->fluid_synth_key_pressure = [](fluid_synth_t*, int channel, int key, int value) {
+        return Record("key_pressure", {channel, key, value});
+    };
+    api->fluid_synth_cc = [](fluid_synth_t*, int channel, int control, int value) {
+        return Record("cc", {channel, control, value});
+    };
+    api->fluid_synth_program_change = [](fluid_synth_t*, int channel, int program) {
+        return Record("program_change", {channel, program});
+    };
+    api->fluid_synth_channel_pressure = [](fluid_synth_t*, int channel, int value) {
+        return Record("channel_pressure", {channel, value});
+    };
+    api->fluid_synth_pitch_bend = [](fluid_synth_t*, int channel, int value) {
+        return Record("pitch_bend", {channel, value});
+    };
+    GmSynthesizer::Options options;
+    options.api = api.get();
+    const auto synth = GmSynthesizer::Create(options);
+    ASSERT_NE(synth, nullptr) << "no General MIDI soundfont on this system";
+
+    const struct {
+        const char* name;
+        Bytes message;
+        std::string call;
+    } cases[] = {
+        {"note-on", {0x90, 69, 100}, "noteon 0 69 100"},
+        {"note-on at velocity 0, a release", {0x91, 69, 0}, "noteoff 1 69"},
+        {"note-off, its velocity unused", {0x82, 69, 64}, "noteoff 2 69"},
+        {"key pressure", {0xA3, 69, 0x40}, "key_pressure 3 69 64"},
+        {"control change", {0xB4, 7, 100}, "cc 4 7 100"},
+        {"program change", {0xC5, 19}, "program_change 5 19"},
+        {"channel pressure", {0xD6, 0x40}, "channel_pressure 6 64"},
+        {"pitch bend, the low seven bits first", {0xEF, 0x01, 0x60}, "pitch_bend 15 12289"},
+    };
+    for (const auto& c : cases) {
+        fluidCalls.clear();
+        EXPECT_TRUE(synth->Apply(c.message.data(), c.message.size())) << c.name;
+        EXPECT_EQ(fluidCalls, std::vector<std::string>{c.call}) << c.name;
+    }
+    fluidCalls.clear();
 }
 
 // Every key the press button can sound, held at the press velocity: the loudest is
@@ -195,23 +279,38 @@ TEST(GmSynthesizerLoading, OnlyThePianoLoadedSoundsTheSameAsEveryPresetLoaded) {
     }
 }
 
-TEST(GmSoundFont, CandidatesAreWhereDebiansPackagesPutThemAndTheFirstThatIsThereWins) {
-    const std::vector<std::string> candidates = GmSoundFontCandidates();
-    for (const char* packaged : {"/usr/share/sounds/sf3/default-GM.sf3", "/usr/share/sounds/sf2/default-GM.sf2",
-                                 "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
-                                 "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
-        EXPECT_NE(std::find(candidates.begin(), candidates.end(), packaged), candidates.end()) << packaged;
+// FluidSynth's own default comes first, then the places Debian's packages use, each
+// path once.
+TEST(GmSoundFontCandidates, FluidSynthsOwnDefaultComesFirstAndNoPathTwice) {
+    const auto api = CopyOfTheSystemsFluidSynth();
+    ASSERT_NE(api, nullptr);
+    AnswerTheDefaultSoundFontWithTheFake(*api);
+    fakeDefaultSoundFont = std::nullopt;
+    const std::vector<std::string> packaged = GmSoundFontCandidates(*api);
+    ASSERT_GE(packaged.size(), 2u);
+    for (std::size_t i = 0; i < packaged.size(); ++i) {
+        EXPECT_FALSE(packaged[i].empty()) << i;
+        EXPECT_EQ(std::count(packaged.begin(), packaged.end(), packaged[i]), 1) << packaged[i];
     }
-    // FluidSynth's own default comes first.
-    ASSERT_FALSE(candidates.empty());
-    EXPECT_EQ(candidates.front(), "/usr/share/sounds/sf3/default-GM.sf3");
 
-    const auto firstThere = std::find_if(candidates.begin(), candidates.end(),
-                                         [](const std::string& path) { return std::filesystem::exists(path); });
-    ASSERT_NE(firstThere, candidates.end()) << "no General MIDI soundfont on this system";
-    auto synth = GmSynthesizer::Create();
-    ASSERT_NE(synth, nullptr);
-    EXPECT_EQ(synth->SoundFontPath(), *firstThere);
+    std::vector<std::string> ownFirst{"/opt/fonts/own.sf2"};
+    ownFirst.insert(ownFirst.end(), packaged.begin(), packaged.end());
+    std::vector<std::string> packagedLastFirst{packaged.back()};
+    packagedLastFirst.insert(packagedLastFirst.end(), packaged.begin(), packaged.end() - 1);
+    const struct {
+        const char* name;
+        std::optional<std::string> builtIn;
+        std::vector<std::string> candidates;
+    } cases[] = {
+        {"a default of its own", "/opt/fonts/own.sf2", ownFirst},
+        {"a default where a package puts one", packaged.back(), packagedLastFirst},
+        {"an empty default", "", packaged},
+    };
+    for (const auto& c : cases) {
+        fakeDefaultSoundFont = c.builtIn;
+        EXPECT_EQ(GmSoundFontCandidates(*api), c.candidates) << c.name;
+    }
+    fakeDefaultSoundFont = std::nullopt;
 }
 
 // Candidates that will not do, one of each kind, in a directory anyone may read.
@@ -232,11 +331,9 @@ protected:
         std::filesystem::copy_file(VARNOLET_SOUNDFONT_INPUTS "/claims_4_gib.sf2", damaged_);
         std::filesystem::copy_file(VARNOLET_SOUNDFONT_INPUTS "/claims_4_gib.sf2", unreadable_);
         std::filesystem::permissions(unreadable_, perms::none);
-        const auto system = GmSoundFontCandidates();
-        const auto there = std::find_if(system.begin(), system.end(),
-                                        [](const std::string& path) { return std::filesystem::exists(path); });
-        ASSERT_NE(there, system.end()) << "no General MIDI soundfont on this system";
-        realFont_ = *there;
+        const auto system = GmSynthesizer::Create();
+        ASSERT_NE(system, nullptr) << "no General MIDI soundfont on this system";
+        realFont_ = system->SoundFontPath();
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
 
@@ -291,6 +388,34 @@ TEST_F(SoundFontCandidates, OneWithoutReadPermissionIsNamedSoAndPassedOver) {
     EXPECT_EXIT(check(), testing::ExitedWithCode(0),
                 "no General MIDI soundfont could be loaded \\([^ ]*/unreadable\\.sf2: unreadable: permission "
                 "denied\\)\\.");
+}
+
+// Given no list, the synthesizer tries the candidates in turn: FluidSynth's own
+// default first when it is there, else the first of the others that is.
+TEST_F(SoundFontCandidates, WithoutAListTheFirstCandidateThatIsThereLoads) {
+    const auto api = CopyOfTheSystemsFluidSynth();
+    ASSERT_NE(api, nullptr);
+    AnswerTheDefaultSoundFontWithTheFake(*api);
+    GmSynthesizer::Options options;
+    options.api = api.get();
+
+    const std::string own = (directory_ / "own.sf2").string();
+    std::filesystem::create_symlink(realFont_, own);
+    fakeDefaultSoundFont = own;
+    auto synth = GmSynthesizer::Create(options);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->SoundFontPath(), own);
+
+    fakeDefaultSoundFont = missing_;
+    const std::vector<std::string> candidates = GmSoundFontCandidates(*api);
+    ASSERT_EQ(candidates.front(), missing_);
+    const auto firstThere = std::find_if(candidates.begin(), candidates.end(),
+                                         [](const std::string& path) { return std::filesystem::exists(path); });
+    ASSERT_NE(firstThere, candidates.end()) << "no General MIDI soundfont on this system";
+    synth = GmSynthesizer::Create(options);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->SoundFontPath(), *firstThere);
+    fakeDefaultSoundFont = std::nullopt;
 }
 
 }  // namespace

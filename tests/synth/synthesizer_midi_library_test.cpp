@@ -177,10 +177,17 @@ std::size_t Onset(std::span<const float> sound) {
 TEST_F(SynthesizerMidiLibraryWithServer, OnlyTheExactDeviceNameOpens) {
     SynthesizerMidiLibrary library;
     using namespace std::string_view_literals;
-    for (std::string_view name : {""sv, "Microsoft GS Wavetable"sv, "microsoft gs wavetable synth"sv,
-                                  "Microsoft GS Wavetable Synth "sv, "Microsoft GS Wavetable Synth\0"sv}) {
-        EXPECT_EQ(library.OpenA(name), 0u) << '"' << name << '"';
-    }
+    const struct {
+        const char* what;
+        std::string_view name;
+    } others[] = {
+        {"no name", ""sv},
+        {"a prefix", "Microsoft GS Wavetable"sv},
+        {"another case", "microsoft gs wavetable synth"sv},
+        {"a blank after", "Microsoft GS Wavetable Synth "sv},
+        {"a NUL after", "Microsoft GS Wavetable Synth\0"sv},
+    };
+    for (const auto& other : others) EXPECT_EQ(library.OpenA(other.name), 0u) << other.what;
     EXPECT_EQ(PlayingStreams(), 0);
 
     const MidiOutHandle handle = library.OpenA("Microsoft GS Wavetable Synth");

@@ -105,19 +105,29 @@ TEST(ChannelMessageQueue, NoKeyIsLeftSoundingByASlowRenderer) {
 }
 
 TEST(ChannelMessage, ReadsOnlyOneWellFormedChannelMessage) {
-    struct Case {
+    const struct {
+        const char* name;
         std::vector<std::uint8_t> bytes;
         bool wellFormed;
+    } cases[] = {
+        {"a note-on", {0x90, 60, 100}, true},
+        {"a note-on at velocity 0", {0x90, 60, 0}, true},
+        {"a note-off", {0x80, 60, 64}, true},
+        {"a pitch bend", {0xE0, 0, 0x60}, true},
+        {"a program change, one data byte", {0xC0, 5}, true},
+        {"a channel pressure, one data byte", {0xD0, 0x40}, true},
+        {"nothing", {}, false},
+        {"a note-on cut short", {0x90, 60}, false},
+        {"a note-on one byte too long", {0x90, 60, 100, 0}, false},
+        {"a program change with two data bytes", {0xC0, 5, 0}, false},
+        {"no status byte (running status)", {60, 100, 0}, false},
+        {"a data byte with the top bit set", {0x90, 0x80, 100}, false},
+        {"a system exclusive", {0xF0, 0x7E, 0xF7}, false},
+        {"a timing clock", {0xF8}, false},
     };
-    const Case cases[] = {
-        {{0x90, 60, 100}, true},  {{0x90, 60, 0}, true},    {{0x80, 60, 64}, true}, {{0xE0, 0, 0x60}, true},
-        {{0xC0, 5}, true},        {{0xD0, 0x40}, true},     {{}, false},            {{0x90, 60}, false},
-        {{0x90, 60, 100, 0}, false}, {{0xC0, 5, 0}, false}, {{60, 100, 0}, false},  {{0x90, 0x80, 100}, false},
-        {{0xF0, 0x7E, 0xF7}, false}, {{0xF8}, false},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         const auto message = ReadChannelMessage(c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(message.has_value(), c.wellFormed) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(message.has_value(), c.wellFormed) << c.name;
     }
     EXPECT_FALSE(ReadChannelMessage(nullptr, 3).has_value());
     EXPECT_TRUE(ReadChannelMessage(std::array<std::uint8_t, 3>{0x90, 60, 100}.data(), 3)->StartsANote());

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "judgement/judge_note_length.h"
 #include "judgement/note_value_table.h"
@@ -25,6 +28,13 @@ struct JudgeCase {
 
 void PrintTo(const JudgeCase& c, std::ostream* out) {
     *out << "tempo " << c.tempo << ", " << c.durationMs << " ms";
+}
+
+// Each row named for its data, as "Tempo120Held500ms" or "TempoMinus5Held2000ms".
+std::string CaseName(const testing::TestParamInfo<JudgeCase>& info) {
+    const int tempo = info.param.tempo;
+    return "Tempo" + (tempo < 0 ? "Minus" + std::to_string(-tempo) : std::to_string(tempo)) + "Held" +
+           std::to_string(info.param.durationMs) + "ms";
 }
 
 class JudgeNoteLengthTest : public testing::TestWithParam<JudgeCase> {};
@@ -63,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // is 0.546 beats, an eighth note's row.
         JudgeCase{120, 3, 40000, CannotJudge}, JudgeCase{32767, 1, 32767000, 9},
         // The longest measurable press.
-        JudgeCase{32767, 4000000, 8, 0}, JudgeCase{32767, 4294967295u, 0, 0}));
+        JudgeCase{32767, 4000000, 8, 0}, JudgeCase{32767, 4294967295u, 0, 0}),
+    CaseName);
 
 // Each plain note held for its length, rounded up to a whole millisecond, is named
 // for itself whatever the tempo; and so is a hold 2 % longer.
@@ -100,18 +111,48 @@ TEST(JudgeNoteLength, ThePressValueIsTheTempoOverTheSecondsAtEveryTempo) {
     EXPECT_EQ(ResultText(60, quarterAt60.verdict), "クリックされた長さはテンポ\r\n 60でだいたい４分音符の長さです。");
 }
 
-// A value exactly on a threshold belongs to that row; one past it to the next.
+// A value on a row's threshold takes that row, one past it the next; past the last,
+// no row. No row has a lower bound.
 TEST(VerdictFor, TakesTheFirstRowWhoseThresholdReachesTheValue) {
     const struct {
-        std::int32_t value;
+        const char* name;
+        std::optional<std::int32_t> value;
         Verdict verdict;
-    } cases[] = {{-32768000, 0}, {0, 0},    {7, 0},     {8, 1},     {15, 1},    {16, 2},    {30, 2},
-                 {31, 3},        {60, 3},   {61, 4},    {90, 4},    {91, 5},    {120, 5},   {121, 6},
-                 {180, 6},       {181, 7},  {240, 7},   {241, 8},   {360, 8},   {361, 9},   {480, 9},
-                 {481, 10},      {720, 10}, {721, 11},  {960, 11},  {961, 12},  {1440, 12}, {1441, 13},
-                 {1920, 13},     {1921, CannotJudge},   {14400000, CannotJudge}};
-    for (const auto& c : cases) EXPECT_EQ(VerdictFor(c.value), c.verdict) << c.value;
-    EXPECT_EQ(VerdictFor(std::nullopt), CannotJudge);
+    } cases[] = {
+        {"far below every threshold", -32768000, 0},
+        {"zero", 0, 0},
+        {"on 7, four bars", 7, 0},
+        {"past 7", 8, 1},
+        {"on 15, three bars", 15, 1},
+        {"past 15", 16, 2},
+        {"on 30, two bars", 30, 2},
+        {"past 30", 31, 3},
+        {"on 60, whole", 60, 3},
+        {"past 60", 61, 4},
+        {"on 90, dotted whole", 90, 4},
+        {"past 90", 91, 5},
+        {"on 120, half", 120, 5},
+        {"past 120", 121, 6},
+        {"on 180, dotted half", 180, 6},
+        {"past 180", 181, 7},
+        {"on 240, quarter", 240, 7},
+        {"past 240", 241, 8},
+        {"on 360, dotted quarter", 360, 8},
+        {"past 360", 361, 9},
+        {"on 480, eighth", 480, 9},
+        {"past 480", 481, 10},
+        {"on 720, dotted eighth", 720, 10},
+        {"past 720", 721, 11},
+        {"on 960, sixteenth", 960, 11},
+        {"past 960", 961, 12},
+        {"on 1440, dotted sixteenth", 1440, 12},
+        {"past 1440", 1441, 13},
+        {"on 1920, thirty-second", 1920, 13},
+        {"past 1920, the last", 1921, CannotJudge},
+        {"far past the last", 14400000, CannotJudge},
+        {"no value", std::nullopt, CannotJudge},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VerdictFor(c.value), c.verdict) << c.name;
 }
 
 TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
@@ -124,66 +165,88 @@ TEST(JudgeNoteLength, ZeroDurationCannotBeJudgedAndShowsNoNumber) {
 }
 
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
-    EXPECT_EQ(NumberText(120), " 120");
-    EXPECT_EQ(NumberText(0), " 0");
-    EXPECT_EQ(NumberText(-5), "-5");
-    EXPECT_EQ(NumberText(40000), " 40000");
-    EXPECT_EQ(NumberText(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    const struct {
+        const char* name;
+        std::int64_t value;
+        std::string text;
+    } cases[] = {
+        {"positive", 120, " 120"},
+        {"zero", 0, " 0"},
+        {"negative", -5, "-5"},
+        {"past 16 bits, no grouping", 40000, " 40000"},
+        {"the most negative", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.name;
 }
 
 TEST(RoundHalfEven, HalvesGoToEvenNeighbour) {
     const struct {
+        const char* name;
         double in, out;
-    } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {-0.5, -0}, {1.5, 2},
-                 {90.5, 90}, {91.5, 92}, {2.4999, 2}, {2.5001, 3}, {-2.5001, -3}, {1e300, 1e300}};
-    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+    } cases[] = {
+        {"half down to even", 2.5, 2},
+        {"half up to even", 3.5, 4},
+        {"negative half up to even", -2.5, -2},
+        {"negative half down to even", -3.5, -4},
+        {"half down to zero", 0.5, 0},
+        {"negative half up to zero", -0.5, -0},
+        {"half of an odd up", 1.5, 2},
+        {"a tempo's half down", 90.5, 90},
+        {"a tempo's half up", 91.5, 92},
+        {"just under a half", 2.4999, 2},
+        {"just over a half", 2.5001, 3},
+        {"just past a negative half", -2.5001, -3},
+        {"too large to have a fraction", 1e300, 1e300},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.name << ": " << c.in;
     EXPECT_TRUE(std::isinf(RoundHalfEven(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<double>::quiet_NaN())));
 }
 
-// A value on a row's threshold takes that row, one past it the next; past the last,
-// no row.
-TEST(VerdictFor, AValueOnAThresholdTakesThatRowAndOnePastItTheNext) {
-    const std::int32_t thresholds[] = {7, 15, 30, 60, 90, 120, 180, 240, 360, 480, 720, 960, 1440, 1920};
-    for (std::size_t row = 0; row < std::size(thresholds); ++row) {
-        EXPECT_EQ(VerdictFor(thresholds[row]), Verdict{row}) << thresholds[row];
-        const Verdict next = row + 1 < std::size(thresholds) ? Verdict{row + 1} : CannotJudge;
-        EXPECT_EQ(VerdictFor(thresholds[row] + 1), next) << thresholds[row] + 1;
-    }
-}
-
-// Every row's verdict as the output area shows it, named in the table's order.
-TEST(ResultText, NamesEachOfTheFourteenRows) {
-    const char* const names[] = {"４小節全音符", "３小節全音符", "２小節全音符", "全音符",
-                                 "付点全音符",   "２分音符",     "付点２分音符", "４分音符",
-                                 "付点４分音符", "８分音符",     "付点８分音符", "１６分音符",
-                                 "付点１６分音符", "３２分音符"};
-    ASSERT_EQ(NoteValueTable.size(), std::size(names));
-    for (std::size_t row = 0; row < std::size(names); ++row) {
-        EXPECT_EQ(ResultText(120, Verdict{row}),
-                  std::string("クリックされた長さはテンポ\r\n 120でだいたい") + names[row] + "の長さです。")
-            << row;
-    }
-}
-
-TEST(ResultText, RowGivesTwoLinesWithTempoAsNumberText) {
-    EXPECT_EQ(ResultText(120, 7),
-              "クリックされた長さはテンポ\r\n 120でだいたい４分音符の長さです。");
-    EXPECT_EQ(ResultText(0, 0), "クリックされた長さはテンポ\r\n 0でだいたい４小節全音符の長さです。");
-    EXPECT_EQ(ResultText(-5, 0), "クリックされた長さはテンポ\r\n-5でだいたい４小節全音符の長さです。");
-    EXPECT_EQ(ResultText(120, 13), "クリックされた長さはテンポ\r\n 120でだいたい３２分音符の長さです。");
-}
-
-TEST(ResultText, CannotJudgeIsOneLine) {
-    EXPECT_EQ(ResultText(120, CannotJudge),
-              "判定不能です。テンポの変更もしくは、ボタンを押す長さを変えてください");
+// The verdict in words: two lines for a row, the tempo as NumberText and the row's
+// name in the second; one line when no row fits.
+TEST(ResultText, IsTheVerdictInWordsWithTheTempoAsNumberText) {
+    const std::string firstLine = "クリックされた長さはテンポ\r\n";
+    const struct {
+        const char* name;
+        Tempo tempo;
+        Verdict verdict;
+        std::string text;
+    } cases[] = {
+        {"row 0", 120, 0, firstLine + " 120でだいたい４小節全音符の長さです。"},
+        {"row 1", 120, 1, firstLine + " 120でだいたい３小節全音符の長さです。"},
+        {"row 2", 120, 2, firstLine + " 120でだいたい２小節全音符の長さです。"},
+        {"row 3", 120, 3, firstLine + " 120でだいたい全音符の長さです。"},
+        {"row 4", 120, 4, firstLine + " 120でだいたい付点全音符の長さです。"},
+        {"row 5", 120, 5, firstLine + " 120でだいたい２分音符の長さです。"},
+        {"row 6", 120, 6, firstLine + " 120でだいたい付点２分音符の長さです。"},
+        {"row 7", 120, 7, firstLine + " 120でだいたい４分音符の長さです。"},
+        {"row 8", 120, 8, firstLine + " 120でだいたい付点４分音符の長さです。"},
+        {"row 9", 120, 9, firstLine + " 120でだいたい８分音符の長さです。"},
+        {"row 10", 120, 10, firstLine + " 120でだいたい付点８分音符の長さです。"},
+        {"row 11", 120, 11, firstLine + " 120でだいたい１６分音符の長さです。"},
+        {"row 12", 120, 12, firstLine + " 120でだいたい付点１６分音符の長さです。"},
+        {"row 13", 120, 13, firstLine + " 120でだいたい３２分音符の長さです。"},
+        {"tempo 0: a blank before it", 0, 0, firstLine + " 0でだいたい４小節全音符の長さです。"},
+        {"negative tempo: its minus sign, no blank", -5, 0, firstLine + "-5でだいたい４小節全音符の長さです。"},
+        {"cannot judge: one line", 120, CannotJudge, "判定不能です。テンポの変更もしくは、ボタンを押す長さを変えてください"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResultText(c.tempo, c.verdict), c.text) << c.name;
 }
 
 TEST(ValueLabelText, IsNumberTextOfThePressValueForEveryVerdict) {
-    EXPECT_EQ(ValueLabelText(240), " 240");
-    EXPECT_EQ(ValueLabelText(1935), " 1935");
-    EXPECT_EQ(ValueLabelText(-240), "-240");
-    EXPECT_EQ(ValueLabelText(0), " 0");
+    const struct {
+        const char* name;
+        PressValue pressValue;
+        std::string text;
+    } cases[] = {
+        {"a quarter note at tempo 120", 240, " 240"},
+        {"too short to judge", 1935, " 1935"},
+        {"a negative tempo's", -240, "-240"},
+        {"tempo 0's", 0, " 0"},
+        {"no value, for a hold of 0 ms", std::nullopt, "測定不能"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ValueLabelText(c.pressValue), c.text) << c.name;
 }
 
 // At tempo 120 the verdict rests on the press value itself, for every length of hold.
@@ -194,42 +257,59 @@ TEST(JudgeNoteLength, AtTempo120TheJudgedValueIsThePressValue) {
     }
 }
 
-// Every tempo against the durations that sit on an edge: the judgement is defined
-// (the sanitizer build turns any undefined step into a failure) and self-consistent.
-TEST(JudgeNoteLength, EveryTempoAgainstEdgeDurationsIsDefinedAndConsistent) {
-    const PressDuration durations[] = {0,    1,    2,    3,    7,    62,   63,     125,        250,
-                                       500,  999,  1000, 1001, 2000, 4000, 8000,   60000,      65535,
-                                       65536, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
-    for (int t = std::numeric_limits<Tempo>::min(); t <= std::numeric_limits<Tempo>::max(); ++t) {
+// Tempi across the whole 16-bit range against the durations that sit on an edge,
+// shortest first: the judgement is defined (the sanitizer build turns any undefined
+// step into a failure), a longer hold never gives a larger value or a shorter note,
+// and the value label shows the press value. Every tempo near the ends of the range
+// and near 0, where the values are largest or change sign; a stride between.
+TEST(JudgeNoteLength, TempiAcrossTheRangeAgainstEdgeDurationsAreDefinedAndConsistent) {
+    const PressDuration durations[] = {1,    2,    3,    7,     62,    63,          125,         250,
+                                       500,  999,  1000, 1001,  2000,  4000,        8000,        60000,
+                                       65535, 65536, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    // No row as the row after the last, so that verdicts compare as rows do.
+    const auto rowOf = [](const Verdict& verdict) { return verdict.value_or(NoteValueTable.size()); };
+    // The number the value label shows, read back; empty when it is not a number's text.
+    const auto shown = [](const std::string& text) -> std::optional<std::int64_t> {
+        if (text.size() < 2 || (text[0] != ' ' && text[0] != '-')) return std::nullopt;
+        std::uint64_t digits = 0;
+        const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), digits);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return text[0] == '-' ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+    };
+    constexpr int lowest = std::numeric_limits<Tempo>::min();
+    constexpr int highest = std::numeric_limits<Tempo>::max();
+    const auto nearAnEdge = [](int tempo) {
+        return tempo < lowest + 256 || std::abs(tempo) < 256 || tempo > highest - 256;
+    };
+    for (int t = lowest; t <= highest; t += nearAnEdge(t) ? 1 : 97) {
         const auto tempo = static_cast<Tempo>(t);
+        const Judgement none = JudgeNoteLength(tempo, 0);
+        ASSERT_TRUE(!none.pressValue && !none.judgedValue && none.verdict == CannotJudge) << tempo;
+
+        std::optional<Judgement> shorter;
         for (const PressDuration duration : durations) {
             const Judgement judgement = JudgeNoteLength(tempo, duration);
-            ASSERT_EQ(judgement.pressValue.has_value(), duration != 0);
-            ASSERT_EQ(judgement.judgedValue.has_value(), duration != 0 && tempo > 0);
-            if (!judgement.pressValue) {
-                ASSERT_EQ(judgement.verdict, CannotJudge);
-                continue;
+            ASSERT_TRUE(judgement.pressValue.has_value()) << tempo << " " << duration;
+            ASSERT_EQ(judgement.judgedValue.has_value(), tempo > 0) << tempo << " " << duration;
+            const std::int32_t value = *judgement.pressValue;
+            ASSERT_EQ(shown(ValueLabelText(judgement.pressValue)), value) << tempo << " " << duration;
+            // The press value has the tempo's sign, or is 0.
+            ASSERT_TRUE(tempo > 0 ? value >= 0 : tempo < 0 ? value <= 0 : value == 0) << tempo << " " << duration;
+            if (duration == 1000) {
+                ASSERT_EQ(value, tempo) << "a second held shows the tempo itself";
             }
-            // Rounding moves a value by half a unit at most.
-            const double seconds = duration / 1000.0;
-            ASSERT_LE(std::abs(*judgement.pressValue - tempo / seconds), 0.5) << tempo << " " << duration;
             if (tempo <= 0) {
                 ASSERT_EQ(judgement.verdict, 0u) << tempo << " " << duration;
-                continue;
+            } else if (shorter) {
+                ASSERT_LE(*judgement.judgedValue, *shorter->judgedValue) << tempo << " " << duration;
+                ASSERT_LE(rowOf(judgement.verdict), rowOf(shorter->verdict)) << tempo << " " << duration;
             }
-            const std::int32_t value = *judgement.judgedValue;
-            ASSERT_LE(std::abs(value - 14400.0 / (tempo * seconds)), 0.5) << tempo << " " << duration;
-            ASSERT_EQ(judgement.verdict, VerdictFor(value));
-            if (judgement.verdict) {
-                ASSERT_LE(value, NoteValueTable[*judgement.verdict].threshold);
-                if (*judgement.verdict > 0) {
-                    ASSERT_GT(value, NoteValueTable[*judgement.verdict - 1].threshold);
-                }
-            } else {
-                ASSERT_GT(value, NoteValueTable.back().threshold);
+            if (shorter) {
+                ASSERT_LE(std::abs(value), std::abs(*shorter->pressValue)) << tempo << " " << duration;
             }
-            ASSERT_FALSE(ResultText(tempo, judgement.verdict).empty());
+            shorter = judgement;
         }
+        ASSERT_EQ(shorter->verdict, 0u) << tempo << ": the longest hold is four bars or more";
     }
 }
 

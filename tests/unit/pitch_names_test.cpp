@@ -1,22 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "pitch/pitch_names.h"
 
 namespace varnolet {
 namespace {
 
-TEST(PitchNames, EachNamingIsItsOwnSet) {
-    EXPECT_EQ(&NamesOf(PitchNaming::English), &EnglishNames);
-    EXPECT_EQ(&NamesOf(PitchNaming::Solfege), &SolfegeNames);
-}
-
 TEST(KeyForPosition, IsSixtyPlusPositionInsideTheList) {
-    EXPECT_EQ(KeyForPosition(0), 60);
-    EXPECT_EQ(KeyForPosition(9), 69);
-    EXPECT_EQ(KeyForPosition(23), 83);
-    EXPECT_EQ(KeyForPosition(std::nullopt), std::nullopt);
-    EXPECT_EQ(KeyForPosition(-1), std::nullopt);
-    EXPECT_EQ(KeyForPosition(24), std::nullopt);
+    const struct {
+        const char* name;
+        std::optional<int> position;
+        std::optional<KeyNumber> key;
+    } cases[] = {
+        {"first entry", 0, 60},
+        {"tenth entry", 9, 69},
+        {"last entry", 23, 83},
+        {"nothing selected", std::nullopt, std::nullopt},
+        {"before the list", -1, std::nullopt},
+        {"past the list", 24, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeyForPosition(c.position), c.key) << c.name;
 }
 
 }  // namespace

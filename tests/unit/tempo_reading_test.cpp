@@ -10,6 +10,7 @@ namespace varnolet {
 namespace {
 
 struct ReadingCase {
+    std::string name;
     std::string text;
     std::optional<Tempo> tempo;
 };
@@ -25,33 +26,71 @@ TEST_P(TempoFromTextTest, ReadsLeadingNumberRoundedHalfEven) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TempoFromTextTest,
     testing::Values(
-        ReadingCase{"120", 120}, ReadingCase{" 121", 121}, ReadingCase{"   \t 60", 60},
-        ReadingCase{"abc", 0}, ReadingCase{"", 0}, ReadingCase{"   ", 0}, ReadingCase{"-", 0},
-        ReadingCase{"+", 0}, ReadingCase{".", 0}, ReadingCase{"-5", -5}, ReadingCase{"+7", 7},
-        ReadingCase{"500", 500}, ReadingCase{"150bpm", 150}, ReadingCase{"90.5", 90}, ReadingCase{"91.5", 92},
-        ReadingCase{"-2.5", -2}, ReadingCase{".5", 0}, ReadingCase{"1.", 1}, ReadingCase{"7.9x", 8},
-        ReadingCase{"12 34", 12}, ReadingCase{"- 5", 0}, ReadingCase{"1e3", 1}, ReadingCase{"0x20", 0},
-        ReadingCase{"inf", 0}, ReadingCase{"nan", 0},
+        ReadingCase{"Plain", "120", 120},
+        ReadingCase{"LeadingBlank", " 121", 121},
+        ReadingCase{"LeadingBlanksAndTab", "   \t 60", 60},
+        ReadingCase{"Letters", "abc", 0},
+        ReadingCase{"Empty", "", 0},
+        ReadingCase{"BlanksOnly", "   ", 0},
+        ReadingCase{"MinusAlone", "-", 0},
+        ReadingCase{"PlusAlone", "+", 0},
+        ReadingCase{"PointAlone", ".", 0},
+        ReadingCase{"Negative", "-5", -5},
+        ReadingCase{"PlusSign", "+7", 7},
+        ReadingCase{"LargerThanTheSpinOffers", "500", 500},
+        ReadingCase{"UnitAfter", "150bpm", 150},
+        ReadingCase{"HalfDownToEven", "90.5", 90},
+        ReadingCase{"HalfUpToEven", "91.5", 92},
+        ReadingCase{"NegativeHalfToEven", "-2.5", -2},
+        ReadingCase{"FractionOnly", ".5", 0},
+        ReadingCase{"PointWithoutFraction", "1.", 1},
+        ReadingCase{"FractionThenLetter", "7.9x", 8},
+        ReadingCase{"SecondNumberIgnored", "12 34", 12},
+        ReadingCase{"BlankAfterMinus", "- 5", 0},
+        ReadingCase{"ExponentUnread", "1e3", 1},
+        ReadingCase{"HexUnread", "0x20", 0},
+        ReadingCase{"Infinity", "inf", 0},
+        ReadingCase{"NotANumber", "nan", 0},
         // As a Japanese input method types them in full-width mode: digits, sign, point
         // and the ideographic space, alone or mixed with ASCII; and the minus sign U+2212.
-        ReadingCase{"１２０", 120}, ReadingCase{"　１２０", 120}, ReadingCase{"　 \t　60", 60},
-        ReadingCase{"１2０", 120}, ReadingCase{"＋７", 7}, ReadingCase{"－５", -5}, ReadingCase{"−５", -5},
-        ReadingCase{"-５", -5}, ReadingCase{"９０．５", 90}, ReadingCase{"９１.５", 92}, ReadingCase{"１５０ｂｐｍ", 150},
-        ReadingCase{"１２　３", 12}, ReadingCase{"３２７６８", std::nullopt},
+        ReadingCase{"FullWidthDigits", "１２０", 120},
+        ReadingCase{"IdeographicSpaceFirst", "　１２０", 120},
+        ReadingCase{"MixedSpacesFirst", "　 \t　60", 60},
+        ReadingCase{"MixedDigits", "１2０", 120},
+        ReadingCase{"FullWidthPlus", "＋７", 7},
+        ReadingCase{"FullWidthMinus", "－５", -5},
+        ReadingCase{"MinusSignU2212", "−５", -5},
+        ReadingCase{"AsciiMinusFullWidthDigit", "-５", -5},
+        ReadingCase{"FullWidthPoint", "９０．５", 90},
+        ReadingCase{"FullWidthDigitsAsciiPoint", "９１.５", 92},
+        ReadingCase{"FullWidthUnit", "１５０ｂｐｍ", 150},
+        ReadingCase{"FullWidthSecondNumberIgnored", "１２　３", 12},
+        ReadingCase{"FullWidthPast16Bits", "３２７６８", std::nullopt},
         // Other look-alikes stay unread: the ideographic zero, a full-width comma, a dash.
-        ReadingCase{"〇", 0}, ReadingCase{"１，５", 1}, ReadingCase{"‐５", 0},
+        ReadingCase{"IdeographicZero", "〇", 0},
+        ReadingCase{"FullWidthComma", "１，５", 1},
+        ReadingCase{"Hyphen", "‐５", 0},
         // The edges of the 16-bit range, and just past them.
-        ReadingCase{"32767", 32767}, ReadingCase{"-32768", -32768}, ReadingCase{"32767.5", std::nullopt},
-        ReadingCase{"32767.4", 32767}, ReadingCase{"-32768.5", -32768}, ReadingCase{"-32768.6", std::nullopt},
-        ReadingCase{"32768", std::nullopt}, ReadingCase{"-40000", std::nullopt},
-        ReadingCase{"99999999999999999999", std::nullopt},
+        ReadingCase{"Largest", "32767", 32767},
+        ReadingCase{"Smallest", "-32768", -32768},
+        ReadingCase{"LargestPlusAHalf", "32767.5", std::nullopt},
+        ReadingCase{"LargestPlusUnderAHalf", "32767.4", 32767},
+        ReadingCase{"SmallestMinusAHalf", "-32768.5", -32768},
+        ReadingCase{"SmallestMinusOverAHalf", "-32768.6", std::nullopt},
+        ReadingCase{"OnePastTheLargest", "32768", std::nullopt},
+        ReadingCase{"FarPastTheSmallest", "-40000", std::nullopt},
+        ReadingCase{"TwentyDigits", "99999999999999999999", std::nullopt},
         // Rounded from the digits as typed: a double would round each of these wrongly.
-        ReadingCase{"0.50000000000000001", 1}, ReadingCase{"1.4999999999999999", 1},
-        ReadingCase{"150.50000000000001", 151}, ReadingCase{"32767.49999999999999", 32767},
-        ReadingCase{"-32768.50000000000001", std::nullopt},
+        ReadingCase{"JustOverAHalf", "0.50000000000000001", 1},
+        ReadingCase{"JustUnderAHalf", "1.4999999999999999", 1},
+        ReadingCase{"JustOverAHalfOfATempo", "150.50000000000001", 151},
+        ReadingCase{"JustUnderAHalfPastTheLargest", "32767.49999999999999", 32767},
+        ReadingCase{"JustOverAHalfPastTheSmallest", "-32768.50000000000001", std::nullopt},
         // Beyond the digits a 32-bit number holds: 2^32 + 120 would wrap to 120.
-        ReadingCase{"9999999999", std::nullopt}, ReadingCase{"4294967416", std::nullopt},
-        ReadingCase{"-4294967416", std::nullopt}));
+        ReadingCase{"TenDigits", "9999999999", std::nullopt},
+        ReadingCase{"TwoToThe32Plus120", "4294967416", std::nullopt},
+        ReadingCase{"MinusTwoToThe32Plus120", "-4294967416", std::nullopt}),
+    [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
 
 TEST(TempoFromText, HugeAndOddTextsNeitherCrashNorHang) {
     EXPECT_EQ(TempoFromText(std::string(5000, '9')), std::nullopt);
