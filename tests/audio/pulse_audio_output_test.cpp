@@ -69,6 +69,7 @@ public:
         RenderInterleaved(stereo.data(), frames);
         for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = stereo[2 * i];
     }
+    void RenderAtRate(double) override {}
     bool Sounding() const override { return held_ || tailLeft_ > 0; }
     void DropUnheardSound() override {
         TakeMessages();
@@ -223,6 +224,7 @@ public:
         for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = 0.0F;
     }
     TakenMessages TakeMessages() override { return {}; }
+    void RenderAtRate(double) override {}
     bool Sounding() const override { return true; }
     void DropUnheardSound() override {}
 
