@@ -276,8 +276,9 @@ void PipeWireAudioOutput::Start() {
     restartTicks_ = true;
     latencyFramesNow_ = latency_.Frames();
     TellLatency(latency_.Frames());
-    api_.pw_stream_set_active(connection_->stream, true);
+    // Active before the call: the graph's format, and with it its rate, may come inside it.
     active_ = true;
+    api_.pw_stream_set_active(connection_->stream, true);
 }
 
 // Called by the data thread as the tail ends: the thread loop stops the stream, unless a
