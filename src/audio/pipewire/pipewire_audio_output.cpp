@@ -1,9 +1,9 @@
 #include "audio/pipewire/pipewire_audio_output.h"
 
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,6 @@
 
 namespace varnolet {
 namespace {
-
 
 constexpr const char* NoAnswer = "no answer";
 constexpr std::size_t FrameBytes = 2 * sizeof(float);
@@ -382,8 +381,7 @@ void PipeWireAudioOutput::Render(Connection& connection) {
     if (!buffer) return;
     spa_data& block = buffer->buffer->datas[0];
     float* samples = static_cast<float*>(block.data);
-    if (!samples) return;
-    const std::size_t capacity = block.maxsize / FrameBytes;
+    const std::size_t capacity = samples ? block.maxsize / FrameBytes : 0;
     std::size_t frames = buffer->requested ? std::min<std::size_t>(buffer->requested, capacity) : capacity;
 
     std::unique_lock lock(lock_, std::try_to_lock);
