@@ -8,14 +8,14 @@ mode=${1:-test}
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libxcb1-dev libfontconfig-dev
-  libfluidsynth-dev libpulse-dev fluid-soundfont-gm
+  libfluidsynth-dev libpulse-dev libpipewire-0.3-dev fluid-soundfont-gm
   fonts-ipafont-gothic
   librsvg2-bin
   qt6-translations-l10n
 )
-# The program plays through the desktop's own audio server (PulseAudio, or PipeWire
-# through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3 and
-# libpulse0 at run time; the -dev packages above bring both.
+# The program plays through the desktop's own audio server (PipeWire, PulseAudio, or
+# PipeWire through its PulseAudio service), else JACK or ALSA. It loads libfluidsynth3,
+# libpipewire-0.3-0 and libpulse0 at run time; the -dev packages above bring them.
 run_packages=()
 # CPack's Debian generator reads the libraries' dependencies with dpkg-shlibdeps.
 package_packages=(dpkg-dev file)

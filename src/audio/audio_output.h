@@ -12,8 +12,9 @@
 //   State()     where its state machine stands (AudioOutputState below);
 //   Counters()  underflows counted by the server's underflow callback, wakeups of
 //               the output's thread, blocks rendered, frames rendered, reconnections.
-// PulseAudioOutput (pulse_audio_output.h) sleeps while nothing sounds: State() is
-// Idle, and neither wakeups nor renders grow. FluidDriverOutput (FluidSynth's own jack
+// PipeWireAudioOutput (pipewire_audio_output.h) and PulseAudioOutput
+// (pulse_audio_output.h) sleep while nothing sounds: State() is Idle, and neither wakeups
+// nor renders grow. FluidDriverOutput (FluidSynth's own jack
 // or alsa driver) renders all the time and is always Sounding.
 
 #include <cstddef>
@@ -40,6 +41,9 @@ public:
     // The next frames, as the messages taken so far make them.
     virtual void RenderInterleaved(float* stereo, std::size_t frames) = 0;
     virtual void RenderPlanar(float* left, float* right, std::size_t frames) = 0;
+    // The frames rendered from now on are played at this rate: the server's, when it
+    // plays at another than the one the source began with, so nothing is resampled.
+    virtual void RenderAtRate(double sampleRate) = 0;
     // Whether any voice still sounds, a release's tail included.
     virtual bool Sounding() const = 0;
     // The output played nothing for a while (its server was away) and plays again:
@@ -73,7 +77,7 @@ class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
 
-    // What it talks to: "PulseAudio", "JACK", "ALSA".
+    // What it talks to: "PipeWire", "PulseAudio", "JACK", "ALSA".
     virtual const char* Name() const = 0;
     // A message was handed to the source: if the output sleeps, it starts at once.
     // Called from the window's thread; never blocks.

@@ -12,11 +12,11 @@ namespace varnolet {
 class SynthesizerSource;
 
 // What the device can play through, in the order it tries them.
-enum class AudioOutputKind { PulseAudio, Jack, Alsa };
+enum class AudioOutputKind { PipeWire, PulseAudio, Jack, Alsa };
 
-// Opens the first of the outputs in turn (PulseAudio protocol, then FluidSynth's own
-// JACK and ALSA drivers) that is among allowed and answers, all within about 2.5 s of
-// the device's open began. Null when none did, with tried naming each one tried and
+// Opens the first of the outputs in turn (PipeWire's own protocol, the PulseAudio
+// protocol, then FluidSynth's own JACK and ALSA drivers) that is among allowed and
+// answers, all within about 2.5 s of the device's open began. Null when none did, with tried naming each one tried and
 // what it said.
 std::unique_ptr<AudioOutput> OpenFirstAudioOutput(const std::shared_ptr<SynthesizerSource>& source,
                                                   const std::vector<AudioOutputKind>& allowed,

@@ -39,6 +39,7 @@ inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
     X(fluid_synth_write_float) \
     X(fluid_synth_process) \
     X(fluid_synth_get_active_voice_count) \
+    X(fluid_synth_set_sample_rate) \
     X(new_fluid_audio_driver2) \
     X(delete_fluid_audio_driver)
 
@@ -46,7 +47,12 @@ inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
 // nothing of FluidSynth is linked into the program, so its forty-odd dependencies load
 // only when the device opens, on whichever thread opens it.
 struct FluidSynthApi {
+// fluid_synth_set_sample_rate is marked deprecated, with nothing yet in its place for
+// changing a synthesizer's rate once it is made.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     VARNOLET_FUNCTION_TABLE_MEMBERS(VARNOLET_FLUID_FUNCTIONS)
+#pragma GCC diagnostic pop
 
     // The library of the process, loaded at the first call from any thread and kept for
     // the process's life. Null, with why set, when it cannot be loaded.

@@ -195,6 +195,16 @@ void GmSynthesizer::RenderPlanar(float* left, float* right, std::size_t frames) 
     api_.fluid_synth_write_float(synth_, static_cast<int>(frames), left, 0, 1, right, 0, 1);
 }
 
+void GmSynthesizer::SetSampleRate(double sampleRate) {
+    if (sampleRate == sampleRate_) return;
+    sampleRate_ = sampleRate;
+    api_.fluid_synth_set_sample_rate(synth_, static_cast<float>(sampleRate));
+    // FluidSynth applies the rate at the next render: one frame here, on the caller's
+    // thread, so the render thread's next block finds it done.
+    float frame[2];
+    RenderInterleaved(frame, 1);
+}
+
 int GmSynthesizer::ActiveVoiceCount() const { return api_.fluid_synth_get_active_voice_count(synth_); }
 
 }  // namespace varnolet

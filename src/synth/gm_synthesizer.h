@@ -85,6 +85,8 @@ public:
 
     int ActiveVoiceCount() const;
     double SampleRate() const { return sampleRate_; }
+    // Renders for that rate from the next block on: what an output's server plays at.
+    void SetSampleRate(double sampleRate);
     const std::string& SoundFontPath() const { return soundFontPath_; }
     const FluidSynthApi& Api() const { return api_; }
 

@@ -15,8 +15,8 @@ struct FluidSynthApi;
 
 // Stands where the MIDI library stands: the device "Microsoft GS Wavetable Synth" is
 // an embedded General MIDI synthesizer (FluidSynth, loaded by name at the first open)
-// playing through the first audio output that answers: a PulseAudio-protocol server,
-// else FluidSynth's own JACK driver, else its ALSA driver. When the device cannot
+// playing through the first audio output that answers: a PipeWire server, else a
+// PulseAudio-protocol server, else FluidSynth's own JACK driver, else its ALSA driver. When the device cannot
 // open, standard error gets one line saying why in words a user can act on.
 //
 // OpenA may run on any thread, once the others are done with the library; the calls
@@ -27,7 +27,8 @@ public:
 
     struct Options {
         std::string synthesizerLibrary;  // empty: libfluidsynth.so.3
-        std::vector<OutputKind> outputs{OutputKind::PulseAudio, OutputKind::Jack, OutputKind::Alsa};
+        std::vector<OutputKind> outputs{OutputKind::PipeWire, OutputKind::PulseAudio, OutputKind::Jack,
+                                        OutputKind::Alsa};
     };
 
     // Only the piano is ever played, so only its samples are loaded: the device opens

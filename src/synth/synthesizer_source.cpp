@@ -22,6 +22,16 @@ TakenMessages SynthesizerSource::TakeMessages() {
 
 void SynthesizerSource::DropUnheardSound() {
     TakeMessages();
+    StartHeldKeysAfresh();
+}
+
+void SynthesizerSource::RenderAtRate(double sampleRate) {
+    if (sampleRate == synthesizer_->SampleRate()) return;
+    synthesizer_->SetSampleRate(sampleRate);
+    StartHeldKeysAfresh();
+}
+
+void SynthesizerSource::StartHeldKeysAfresh() {
     constexpr std::uint8_t AllSoundOff = 120;
     for (int channel = 0; channel < static_cast<int>(held_.size()); ++channel) {
         synthesizer_->Apply(ChannelMessage::Of(message_kind::ControlChange, channel, AllSoundOff, 0));

@@ -24,6 +24,8 @@ public:
 
     void RenderInterleaved(float* stereo, std::size_t frames) override;
     void RenderPlanar(float* left, float* right, std::size_t frames) override;
+    // Nothing rendered so far is heard any more: keys held start again at the new rate.
+    void RenderAtRate(double sampleRate) override;
     TakenMessages TakeMessages() override;
     bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
     void DropUnheardSound() override;
@@ -32,6 +34,7 @@ public:
 
 private:
     void Apply(const ChannelMessage& message);
+    void StartHeldKeysAfresh();
 
     std::unique_ptr<GmSynthesizer> synthesizer_;
     ChannelMessageQueue queue_;

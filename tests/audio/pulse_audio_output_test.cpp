@@ -15,6 +15,7 @@
 
 #include "audio/pulse/pulse_audio_output.h"
 #include "fake_pulse_api.h"
+#include "level_source.h"
 #include "pulse_test_server.h"
 #include "scoped_environment.h"
 
@@ -24,65 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing_support::FakePulseApi;
+using testing_support::Held;
+using testing_support::LevelSource;
+using testing_support::Tail;
+using testing_support::TailFrames;
 using testing_support::PulseTestServer;
 using testing_support::ScopedEnvironment;
-
-constexpr float Held = 1.0F;   // what the source plays while its key is down
-constexpr float Tail = 0.25F;  // and for a while after the key came up
-constexpr std::size_t TailFrames = 2000;
-
-// A one-key synthesizer whose level says what it is playing.
-class LevelSource final : public AudioSource {
-public:
-    void Press() { pending_.push_back(true); }
-    void Release() { pending_.push_back(false); }
-
-    TakenMessages TakeMessages() override {
-        TakenMessages taken;
-        for (const bool down : pending_) {
-            if (down) {
-                held_ = true;
-                taken.startsANote = true;
-            } else if (held_) {
-                held_ = false;
-                tailLeft_ = TailFrames;
-                taken.endsANote = true;
-            }
-        }
-        pending_.clear();
-        return taken;
-    }
-    void RenderInterleaved(float* stereo, std::size_t frames) override {
-        for (std::size_t i = 0; i < frames; ++i) {
-            float level = 0.0F;
-            if (held_) {
-                level = Held;
-            } else if (tailLeft_ > 0) {
-                level = Tail;
-                --tailLeft_;
-            }
-            stereo[2 * i] = stereo[2 * i + 1] = level;
-        }
-    }
-    void RenderPlanar(float* left, float* right, std::size_t frames) override {
-        std::vector<float> stereo(frames * 2);
-        RenderInterleaved(stereo.data(), frames);
-        for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = stereo[2 * i];
-    }
-    bool Sounding() const override { return held_ || tailLeft_ > 0; }
-    void DropUnheardSound() override {
-        TakeMessages();
-        tailLeft_ = 0;
-        ++drops;
-    }
-
-    int drops = 0;
-
-private:
-    std::vector<bool> pending_;
-    bool held_ = false;
-    std::size_t tailLeft_ = 0;
-};
 
 class PulseAudioOutputTest : public testing::Test {
 protected:
@@ -223,6 +171,7 @@ public:
         for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = 0.0F;
     }
     TakenMessages TakeMessages() override { return {}; }
+    void RenderAtRate(double) override {}
     bool Sounding() const override { return true; }
     void DropUnheardSound() override {}
 

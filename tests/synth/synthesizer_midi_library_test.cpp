@@ -57,6 +57,11 @@ void NoJackServer(ScopedEnvironment& environment) {
     environment.Set("JACK_DEFAULT_SERVER", "varnolet-test-none-" + std::to_string(getpid()));
 }
 
+// And its first choice away from the desktop's PipeWire, to the socket given, where none listens.
+void NoPipeWireServer(ScopedEnvironment& environment, const std::string& socket) {
+    environment.Set("PIPEWIRE_REMOTE", socket);
+}
+
 // Points the audio client at a socket nobody listens on, in an empty runtime directory.
 class SynthesizerMidiLibraryWithoutServer : public ::testing::Test {
 protected:
@@ -68,10 +73,12 @@ protected:
         environment_.Set("XDG_RUNTIME_DIR", (directory_ / "runtime").string());
         environment_.Set("PULSE_SERVER", "unix:" + Socket());
         NoJackServer(environment_);
+        NoPipeWireServer(environment_, PipeWireSocket());
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
 
     std::string Socket() const { return (directory_ / "server").string(); }
+    std::string PipeWireSocket() const { return (directory_ / "pipewire-0").string(); }
 
     std::filesystem::path directory_;
     ScopedEnvironment environment_;
@@ -82,7 +89,11 @@ TEST_F(SynthesizerMidiLibraryWithoutServer, DeviceDoesNotOpenAndOneLineSaysWhatW
     testing::internal::CaptureStderr();
     EXPECT_EQ(library.OpenA(MidiOutDeviceName), 0u);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("varnolet: no audio server answered (tried PulseAudio at unix:" + Socket() + ": ", 0), 0u)
+    const std::string pipeWire = "PipeWire at " + PipeWireSocket() + ": not running";
+    EXPECT_EQ(said.rfind("varnolet: no audio server answered (tried " + pipeWire + "; PulseAudio at unix:" + Socket() +
+                             ": ",
+                         0),
+              0u)
         << said;
     EXPECT_NE(said.find("; JACK: "), std::string::npos) << said;
     EXPECT_NE(said.find("; ALSA: "), std::string::npos) << said;
@@ -141,6 +152,7 @@ protected:
         environment_.Set("XDG_RUNTIME_DIR", server_->RuntimeDirectory());
         environment_.Set("PULSE_SERVER", server_->Address());
         NoJackServer(environment_);
+        NoPipeWireServer(environment_, server_->RuntimeDirectory() + "/pipewire-0");
     }
 
     int PlayingStreams() const { return server_->PlayingStreams(); }
