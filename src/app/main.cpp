@@ -28,7 +28,9 @@ int main(int argc, char* argv[]) {
     varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
     const varnolet::EarlyFontSetUp fonts;
 
+    varnolet::DisplayOpening opening;
     QApplication app(argc, argv);
+    opening.Opened();
     varnolet::InstallQtJapanese(app);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
