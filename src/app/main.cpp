@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
     const auto ticks = varnolet::MakeSystemTickSource();
     varnolet::QtMessageBoxes messages;
     varnolet::Form1 form(library, *ticks, messages);
+    varnolet::KeepDesignFont(form);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
     const varnolet::TerminationSignals stopRequests(form);
