@@ -293,6 +293,30 @@ private slots:
         QCOMPARE(rig_->library.openedNames, std::vector<std::string>{"Microsoft GS Wavetable Synth"});
     }
 
+    // Where no X11 window manager or Windows keeps to the window's flags (on Wayland Qt's
+    // own title bar offers minimise and maximise), the window turns both down: some
+    // compositors cannot bring a minimised window back, and the fixed size fills no
+    // maximised frame. It is on screen again, as it was, and judges the next hold.
+    void minimiseAndMaximiseAreTurnedDown_data() {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    void minimiseAndMaximiseAreTurnedDown() {
+        QFETCH(Qt::WindowState, state);
+        Form1& form = rig_->form;
+        const QSize size = form.size();
+        form.setWindowState(state);
+        QTRY_COMPARE(form.windowState(), Qt::WindowStates(Qt::WindowNoState));
+        QVERIFY(form.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), size);
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Label2()->text(), U(" 240"));
+    }
+
     void accessibleNames() {
         QCOMPARE(Command1()->accessibleName(), U("押し続けながら音の長さを知る"));
         QCOMPARE(Picture1()->accessibleName(), U("判定結果"));
