@@ -32,6 +32,7 @@ WINDOW_SIZE = (466, 281)
 # Pixel rectangles (left, top, width, height) of the client area at 96 dpi, from the design.
 COMMAND1 = (32, 16, 129, 33)
 COMMAND2 = (32, 64, 129, 17)
+PICTURE1 = (32, 112, 321, 145)
 # The highest tempo the tempo text takes: the press value then shows the hold to a
 # fraction of a millisecond (a 500 ms hold reads 65534, 501 ms 65403).
 TEMPO = 32767
@@ -204,6 +205,12 @@ class Session:
         subprocess.run(["grim", "-g", f"{rect['x']},{rect['y']} {rect['width']}x{rect['height']}", path],
                        env=self.client_env(), timeout=10)
 
+    def pixel(self, x, y):
+        """The (r, g, b) on screen at one point of the layout."""
+        ppm = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} 1x1", "-"], env=self.client_env(),
+                             capture_output=True, timeout=10).stdout
+        return tuple(ppm[-3:])
+
 
 def client_origin(node):
     """Where the window's client area lies in the layout."""
@@ -255,7 +262,10 @@ def main_run(checks, session):
     session.start_sway()
     session.start_pulseaudio()
     program = session.start_program()
-    node = wait_for("the window on sway", session.window, 15)
+    # Mapped, and decorated as the compositor and Qt agreed (sway may list it undecorated
+    # for a moment before that).
+    node = wait_for("the window on sway", lambda: (lambda n: n if n and n.get("visible") and n.get("border") in (
+        "normal", "csd") else None)(session.window()), 15)
     checks.require("the window appears natively on sway", node is not None)
     print(f"  window: {node['type']} app_id {node.get('app_id')!r} shell {node.get('shell')!r} "
           f"rect {node['rect']} window_rect {node['window_rect']} border {node.get('border')!r}", flush=True)
@@ -369,6 +379,10 @@ def qt_title_bar_run(checks, session, program, label2):
     checks.require("Qt draws its own title bar when told to", node is not None)
     print(f"  with Qt's title bar: rect {node['rect']}", flush=True)
     session.screenshot(os.path.join(session.args.artifacts, "qt-title-bar.png"), node["rect"])
+    # The output area's white ground, under the frame Qt draws (3 pixels at the left).
+    ground = session.pixel(node["rect"]["x"] + 3 + PICTURE1[0] + PICTURE1[2] // 2,
+                           node["rect"]["y"] + QT_TITLE_BAR_TOP + PICTURE1[1] + PICTURE1[3] // 2)
+    checks.check("the output area is white under Qt's title bar", ground == (255, 255, 255), str(ground))
 
     click(node, "maximise")
     time.sleep(0.5)
