@@ -34,6 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libfluidsynth3, libpulse0, fluid-soundfont-gm | timgm6mb-soundfont, fonts-ipafont-gothic | fonts-noto-cjk, qt6-translations-l10n")
 # FluidSynth itself pulls the small TimGM6mb, which would satisfy the soundfont above;
 # asked for by name, the full FluidR3 set comes too and becomes the default soundfont.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fluid-soundfont-gm)
+# Qt's Wayland platform shows the window natively on a Wayland desktop (without it,
+# only through Xwayland, where there is one).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, qt6-wayland")
 
 include(CPack)

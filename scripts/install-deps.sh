@@ -27,6 +27,10 @@ test_packages=(
   imagemagick procps
   lintian desktop-file-utils appstream openbox
   pipewire pipewire-pulse wireplumber jackd2 libjack-jackd2-dev stress-ng
+  # The program natively on Wayland: sway headless, the virtual pointer built from its
+  # protocol's XML, screenshots with grim, Qt's Wayland platform, and a platform theme
+  # that sets fonts of its own.
+  sway grim libwayland-dev libwayland-bin qt6-wayland qt6ct
   # The fuzz target (libFuzzer) and the ThreadSanitizer build are clang's.
   clang libclang-rt-14-dev
 )

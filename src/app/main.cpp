@@ -28,7 +28,9 @@ int main(int argc, char* argv[]) {
     varnolet::BackgroundOpenLibrary library(*system, varnolet::MidiOutDeviceName);
     const varnolet::EarlyFontSetUp fonts;
 
+    varnolet::DisplayOpening opening;
     QApplication app(argc, argv);
+    opening.Opened();
     varnolet::InstallQtJapanese(app);
     varnolet::UseDesignFont();
     QApplication::setWindowIcon(varnolet::ApplicationIcon());
@@ -36,6 +38,7 @@ int main(int argc, char* argv[]) {
     const auto ticks = varnolet::MakeSystemTickSource();
     varnolet::QtMessageBoxes messages;
     varnolet::Form1 form(library, *ticks, messages);
+    varnolet::KeepDesignFont(form);
     // A tool window does not end the program by closing, so its unload does.
     QObject::connect(&form, &varnolet::Form1::Unloaded, &app, &QApplication::quit);
     const varnolet::TerminationSignals stopRequests(form);

@@ -1,9 +1,11 @@
 #include "window/form1.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "judgement/number_text.h"
 #include "judgement/tempo_reading.h"
@@ -29,6 +31,18 @@ constexpr int SpinMaximum = 360;
 constexpr int StartTempo = 120;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// An X11 window manager and Windows draw the title bar with the buttons the window's
+// flags ask for (a close box only), and bring a minimised window back from their task
+// bar or window list. Elsewhere the window may be given states it was not made for:
+// where a Wayland compositor draws no title bar, Qt draws its own, with minimise and
+// maximise always; and on weston, among others, nothing brings a minimised window back.
+bool WindowManagerKeepsToTheFlags() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("windows");
+}
+
+constexpr Qt::WindowStates TurnedDownStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -165,6 +179,35 @@ bool Form1::Load() {
 void Form1::closeEvent(QCloseEvent* event) {
     Unload();
     event->accept();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (statesWatched_ || WindowManagerKeepsToTheFlags()) return;
+    statesWatched_ = true;
+    // Qt's own title bar sets the states on the native window, which does not tell the
+    // widget. A compositor's next configure may already have put a minimised window's
+    // state back to normal (xdg-shell has no minimised state) before the window could
+    // look: the state it was given is read here, and turned down after Qt has finished.
+    connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (!(state & TurnedDownStates)) return;
+        QMetaObject::invokeMethod(this, [this, state] { TurnDownState(state); }, Qt::QueuedConnection);
+    });
+}
+
+void Form1::TurnDownState(Qt::WindowStates states) {
+    // The widget's states and the native window's may differ: a title bar drawn by Qt
+    // sets only the latter.
+    QWindow* const native = windowHandle();
+    setWindowState(windowState() & ~TurnedDownStates);
+    native->setWindowStates(native->windowStates() & ~TurnedDownStates);
+    // A compositor is told that a window was minimised, never that it should come back:
+    // shown anew, the window is a new one to it, and on screen again.
+    if (states & Qt::WindowMinimized) {
+        hide();
+        show();
+        activateWindow();
+    }
 }
 
 void Form1::Unload() {

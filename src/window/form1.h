@@ -44,9 +44,11 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void PlaceControls();
+    void TurnDownState(Qt::WindowStates states);
     void Connect();
     void Unload();
     void ShowSpinPosition();
@@ -67,6 +69,7 @@ private:
 
     PressTracker tracker_;
     bool unloaded_ = false;
+    bool statesWatched_ = false;
 };
 
 }  // namespace varnolet

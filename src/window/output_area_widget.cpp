@@ -14,7 +14,6 @@ OutputAreaWidget::OutputAreaWidget(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setForegroundRole(QPalette::Text);
-    setAutoFillBackground(true);
 }
 
 void OutputAreaWidget::Clear() {
@@ -46,6 +45,10 @@ QStringList OutputAreaWidget::DisplayedLines() const {
 }
 
 void OutputAreaWidget::paintEvent(QPaintEvent* event) {
+    // The white ground is painted here rather than by Qt's automatic background fill:
+    // in a Wayland window whose title bar Qt draws itself (Qt 6.4), that fill leaves
+    // the area transparent.
+    QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));

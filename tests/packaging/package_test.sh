@@ -60,7 +60,9 @@ for wanted in "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-ipafont-gothic | 
   check "Depends names $wanted" line_in "$wanted" "$relations"
 done
 check "Depends names the Qt libraries the program links" grep -q '^libqt6widgets6 (>= ' <<<"$relations"
-check "Recommends the full GM soundfont" [ "$(dpkg-deb --field "$deb" Recommends)" = fluid-soundfont-gm ]
+recommends=$(dpkg-deb --field "$deb" Recommends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
+check "Recommends the full GM soundfont" line_in fluid-soundfont-gm "$recommends"
+check "Recommends Qt's Wayland platform" line_in qt6-wayland "$recommends"
 
 # No error and no warning; pedantic and informational tags are shown for a look.
 tags=$(lintian --display-level '>=pedantic' "$deb" 2>&1 | grep -v '^running with root privileges' || true)

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
@@ -154,6 +155,34 @@ class Form1Test : public QObject {
 
     void ClickApply() { QTest::mouseClick(Command2(), Qt::LeftButton); }
 
+    void StartRig() {
+        rig_ = std::make_unique<Rig>();
+        KeepDesignFont(rig_->form);
+        QVERIFY(rig_->form.Load());
+        rig_->form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&rig_->form));
+    }
+
+    // Captions must be readable in full at the design's sizes.
+    void VerifyCaptionsFit() {
+        for (const char* name : {"Command1", "Command2"}) {
+            auto* button = rig_->Child<CaptionButton>(name);
+            const QRect room = button->CaptionRect();
+            const QRect used = button->fontMetrics().boundingRect(room, CaptionButton::CaptionFlags, button->text());
+            QVERIFY2(room.contains(used), name);
+        }
+        const QFontMetrics metrics = Command1()->fontMetrics();
+        const QRect command1Caption =
+            metrics.boundingRect(Command1()->CaptionRect(), CaptionButton::CaptionFlags, Command1()->text());
+        QVERIFY2(command1Caption.height() >= 2 * metrics.height(), "the press button's caption takes two lines");
+
+        for (const char* name : {"Option1", "Option2", "Label1"}) {
+            auto* control = rig_->Child<QWidget>(name);
+            QVERIFY2(control->sizeHint().width() <= control->width(), name);
+            QVERIFY2(control->sizeHint().height() <= control->height(), name);
+        }
+    }
+
 private slots:
     // As the program starts: Qt's own texts in Japanese, the window's font, the icon
     // every window of the program carries.
@@ -164,12 +193,7 @@ private slots:
     }
 
     // Every test starts from the window as the program shows it.
-    void init() {
-        rig_ = std::make_unique<Rig>();
-        QVERIFY(rig_->form.Load());
-        rig_->form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&rig_->form));
-    }
+    void init() { StartRig(); }
 
     void cleanup() { rig_.reset(); }
 
@@ -269,6 +293,30 @@ private slots:
         QCOMPARE(rig_->library.openedNames, std::vector<std::string>{"Microsoft GS Wavetable Synth"});
     }
 
+    // Where no X11 window manager or Windows keeps to the window's flags (on Wayland Qt's
+    // own title bar offers minimise and maximise), the window turns both down: some
+    // compositors cannot bring a minimised window back, and the fixed size fills no
+    // maximised frame. It is on screen again, as it was, and judges the next hold.
+    void minimiseAndMaximiseAreTurnedDown_data() {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    void minimiseAndMaximiseAreTurnedDown() {
+        QFETCH(Qt::WindowState, state);
+        Form1& form = rig_->form;
+        const QSize size = form.size();
+        form.setWindowState(state);
+        QTRY_COMPARE(form.windowState(), Qt::WindowStates(Qt::WindowNoState));
+        QVERIFY(form.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), size);
+        Hold(Qt::LeftButton, 500);
+        QCOMPARE(Label2()->text(), U(" 240"));
+    }
+
     void accessibleNames() {
         QCOMPARE(Command1()->accessibleName(), U("押し続けながら音の長さを知る"));
         QCOMPARE(Picture1()->accessibleName(), U("判定結果"));
@@ -286,24 +334,41 @@ private slots:
         QCOMPARE(Picture1()->accessibleDescription(), QuarterAt120.join(QLatin1Char('\n')));
     }
 
-    // Captions must be readable in full at the design's sizes.
-    void captionsFit() {
-        for (const char* name : {"Command1", "Command2"}) {
-            auto* button = rig_->Child<CaptionButton>(name);
-            const QRect room = button->CaptionRect();
-            const QRect used = button->fontMetrics().boundingRect(room, CaptionButton::CaptionFlags, button->text());
-            QVERIFY2(room.contains(used), name);
-        }
-        const QFontMetrics metrics = Command1()->fontMetrics();
-        const QRect command1Caption =
-            metrics.boundingRect(Command1()->CaptionRect(), CaptionButton::CaptionFlags, Command1()->text());
-        QVERIFY2(command1Caption.height() >= 2 * metrics.height(), "the press button's caption takes two lines");
+    void captionsFit() { VerifyCaptionsFit(); }
 
-        for (const char* name : {"Option1", "Option2", "Label1"}) {
-            auto* control = rig_->Child<QWidget>(name);
-            QVERIFY2(control->sizeHint().width() <= control->width(), name);
-            QVERIFY2(control->sizeHint().height() <= control->height(), name);
+    // A platform theme (qt6ct and its kind) gives the program an application font of its
+    // own, as Qt starts and again later: larger, bolder or wider, it would clip captions
+    // in the fixed layout. The controls keep the design font, and their captions fit.
+    void themeFontDoesNotReachTheControls_data() {
+        QTest::addColumn<bool>("beforeStartUp");
+        QTest::newRow("set after start-up") << false;
+        QTest::newRow("the theme's, under the design font") << true;
+    }
+
+    void themeFontDoesNotReachTheControls() {
+        QFETCH(bool, beforeStartUp);
+        const QFont design = QApplication::font();
+        const auto restore = qScopeGuard([design] { QApplication::setFont(design); });
+        QFont theme(QStringLiteral("DejaVu Sans"), 14, QFont::Bold);
+        theme.setItalic(true);
+        theme.setStretch(QFont::Expanded);
+        theme.setLetterSpacing(QFont::PercentageSpacing, 120);
+        QApplication::setFont(theme);
+        if (beforeStartUp) {
+            UseDesignFont();
+            StartRig();
         }
+        QCoreApplication::processEvents();
+
+        for (const char* name : {"Command1", "Picture1", "Combo1", "Option1", "Option2", "Label1", "Text1",
+                                 "Command2", "Label2"}) {
+            const QFont font = rig_->Child<QWidget>(name)->font();
+            QVERIFY2(font.families() == design.families(), name);
+            QVERIFY2(font.pointSizeF() == design.pointSizeF(), name);
+            QVERIFY2(font.weight() == QFont::Normal && !font.italic(), name);
+            QVERIFY2(font.stretch() == QFont::Unstretched && font.letterSpacing() == 100, name);
+        }
+        VerifyCaptionsFit();
     }
 
     void pressAndRelease_data() {

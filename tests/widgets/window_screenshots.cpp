@@ -67,6 +67,7 @@ int main(int argc, char* argv[]) {
     ManualTickSource ticks;
     RecordingMessageBoxes messages;
     Form1 form(library, ticks, messages);
+    KeepDesignFont(form);
     if (!form.Load()) return 1;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
