@@ -40,6 +40,7 @@ inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
     X(fluid_synth_process) \
     X(fluid_synth_get_active_voice_count) \
     X(fluid_synth_set_sample_rate) \
+    X(fluid_synth_get_internal_bufsize) \
     X(new_fluid_audio_driver2) \
     X(delete_fluid_audio_driver)
 

@@ -133,7 +133,13 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
 
 GmSynthesizer::GmSynthesizer(const FluidSynthApi& api, fluid_settings_t* settings, fluid_synth_t* synth,
                              std::string soundFontPath, double sampleRate)
-    : api_(api), settings_(settings), synth_(synth), soundFontPath_(std::move(soundFontPath)), sampleRate_(sampleRate) {}
+    : api_(api),
+      settings_(settings),
+      synth_(synth),
+      soundFontPath_(std::move(soundFontPath)),
+      sampleRate_(sampleRate),
+      blockFrames_(static_cast<std::size_t>(std::max(api.fluid_synth_get_internal_bufsize(synth), 1))),
+      discarded_(blockFrames_ * 2) {}
 
 GmSynthesizer::~GmSynthesizer() {
     api_.delete_fluid_synth(synth_);
@@ -189,10 +195,18 @@ std::vector<float> GmSynthesizer::Render(std::size_t frames) {
 
 void GmSynthesizer::RenderInterleaved(float* stereo, std::size_t frames) {
     api_.fluid_synth_write_float(synth_, static_cast<int>(frames), stereo, 0, 2, stereo, 1, 2);
+    intoBlock_ = (intoBlock_ + frames) % blockFrames_;
 }
 
 void GmSynthesizer::RenderPlanar(float* left, float* right, std::size_t frames) {
     api_.fluid_synth_write_float(synth_, static_cast<int>(frames), left, 0, 1, right, 0, 1);
+    intoBlock_ = (intoBlock_ + frames) % blockFrames_;
+}
+
+void GmSynthesizer::DiscardRenderedAhead() {
+    const std::size_t ahead = (blockFrames_ - intoBlock_) % blockFrames_;
+    if (ahead > 0) RenderInterleaved(discarded_.data(), ahead);
+    RenderInterleaved(discarded_.data(), blockFrames_);
 }
 
 void GmSynthesizer::SetSampleRate(double sampleRate) {

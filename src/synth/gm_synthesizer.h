@@ -83,6 +83,12 @@ public:
     // The next frames of sound into two separate channels.
     void RenderPlanar(float* left, float* right, std::size_t frames);
 
+    // FluidSynth renders whole blocks of 64 frames and hands out the rest of the last one
+    // at the next render: sound made before any message applied since. This renders that
+    // rest into nothing, and one block more, so that what was applied has taken effect (a
+    // voice stopped no longer counts as active) and the next render starts a fresh block.
+    void DiscardRenderedAhead();
+
     int ActiveVoiceCount() const;
     double SampleRate() const { return sampleRate_; }
     // Renders for that rate from the next block on: what an output's server plays at.
@@ -103,6 +109,9 @@ private:
     fluid_synth_t* synth_;
     std::string soundFontPath_;
     double sampleRate_;
+    std::size_t blockFrames_;
+    std::size_t intoBlock_ = 0;  // frames handed out of FluidSynth's last block
+    std::vector<float> discarded_;  // what DiscardRenderedAhead() renders, so it never allocates
 };
 
 }  // namespace varnolet

@@ -35,6 +35,12 @@ void SynthesizerSource::StartHeldKeysAfresh() {
     constexpr std::uint8_t AllSoundOff = 120;
     for (int channel = 0; channel < static_cast<int>(held_.size()); ++channel) {
         synthesizer_->Apply(ChannelMessage::Of(message_kind::ControlChange, channel, AllSoundOff, 0));
+    }
+    // The synthesizer still holds the rest of a block it made before the output went
+    // quiet, and counts the stopped voices until it renders again: without this the
+    // output, back, would think a note sounds and play those few frames first.
+    synthesizer_->DiscardRenderedAhead();
+    for (int channel = 0; channel < static_cast<int>(held_.size()); ++channel) {
         for (std::uint8_t key = 0; key < held_[channel].size(); ++key) {
             if (const std::uint8_t velocity = held_[channel][key]) {
                 synthesizer_->Apply(ChannelMessage::Of(message_kind::NoteOn, channel, key, velocity));

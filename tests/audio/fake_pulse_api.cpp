@@ -50,10 +50,14 @@ struct FakePulseCalls {
             return Handle<pa_io_event>(ioHandle);
         };
         loop.io_free = [](pa_io_event*) { Fake().wakeUp_ = nullptr; };
-        loop.time_new = [](pa_mainloop_api*, const struct timeval*, pa_time_event_cb_t, void*) {
-            return Handle<pa_time_event>(timeHandle);  // no test runs into a time-out
+        // The timer runs out only when a test says so.
+        loop.time_new = [](pa_mainloop_api*, const struct timeval* when, pa_time_event_cb_t callback, void* data) {
+            Fake().timer_ = callback;
+            Fake().timerData_ = data;
+            Fake().timerSet_ = when != nullptr;
+            return Handle<pa_time_event>(timeHandle);
         };
-        loop.time_restart = [](pa_time_event*, const struct timeval*) {};
+        loop.time_restart = [](pa_time_event*, const struct timeval* when) { Fake().timerSet_ = when != nullptr; };
         loop.time_free = [](pa_time_event*) {};
 
         api.pa_context_new = [](pa_mainloop_api*, const char*) { return Handle<pa_context>(contextHandle); };
@@ -63,6 +67,7 @@ struct FakePulseCalls {
             Fake().contextData_ = data;
         };
         api.pa_context_connect = [](pa_context*, const char*, pa_context_flags_t, const pa_spawn_api*) {
+            if (Fake().away_) return -1;
             ContextBecomes(PA_CONTEXT_READY);
             return 0;
         };
@@ -170,6 +175,21 @@ void FakePulseApi::Play(std::size_t frames) {
     if (write_cb_ && missing >= RequestFrames() && missing > 0) {
         write_cb_(Handle<pa_stream>(streamHandle), missing * FrameBytes, writeData_);
     }
+}
+
+void FakePulseApi::ServerGoesAway() {
+    away_ = true;
+    write_ = read_;
+    sound_.resize(std::min(sound_.size(), read_));  // never heard
+    timingRequests_.clear();
+    FakePulseCalls::ContextBecomes(PA_CONTEXT_FAILED);
+}
+
+bool FakePulseApi::FireTimer() {
+    if (!timerSet_ || !timer_) return false;
+    timerSet_ = false;
+    timer_(&loopApi_, Handle<pa_time_event>(timeHandle), nullptr, timerData_);
+    return true;
 }
 
 void FakePulseApi::AnswerTimingRequests() {

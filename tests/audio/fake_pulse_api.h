@@ -35,6 +35,13 @@ public:
     // that runs dry is an underflow, then the server asks for what is missing.
     void Play(std::size_t frames);
     void AnswerTimingRequests();
+    // The server dies at once, as a killed one does: what it buffered is lost, and while
+    // it is away it refuses the output's tries. Back, it takes the next one.
+    void ServerGoesAway();
+    void ServerComesBack() { away_ = false; }
+    // The output's timer runs out (its back-off before trying the server again); false
+    // when none is set.
+    bool FireTimer();
 
     // Where the server reads next: what has been heard ends there.
     std::size_t ReadFrame() const { return read_; }
@@ -64,6 +71,10 @@ private:
     void* writeData_ = nullptr;
     pa_stream_notify_cb_t underflow_ = nullptr;
     void* underflowData_ = nullptr;
+    pa_time_event_cb_t timer_ = nullptr;
+    void* timerData_ = nullptr;
+    bool timerSet_ = false;
+    bool away_ = false;
     std::vector<std::pair<pa_stream_success_cb_t, void*>> timingRequests_;
     pa_context_state_t contextStateNow_ = PA_CONTEXT_UNCONNECTED;
     pa_stream_state_t streamStateNow_ = PA_STREAM_UNCONNECTED;

@@ -16,6 +16,9 @@
 #include "audio/pulse/pulse_audio_output.h"
 #include "fake_pulse_api.h"
 #include "level_source.h"
+#include "midi/channel_message.h"
+#include "synth/gm_synthesizer.h"
+#include "synth/synthesizer_source.h"
 #include "pulse_test_server.h"
 #include "scoped_environment.h"
 
@@ -154,6 +157,74 @@ TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
     fake_.AnswerTimingRequests();  // the late answer writes nothing more over it
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
+}
+
+float Peak(const std::vector<float>& sound) {
+    float peak = 0.0F;
+    for (const float sample : sound) peak = std::max(peak, std::abs(sample));
+    return peak;
+}
+
+// The server is killed while a note of the real synthesizer sounds and comes back: if
+// the key came up meanwhile, nothing of that note plays, not one frame, and the stream
+// sleeps until the next press; a key held through it plays again as if pressed now.
+TEST(PulseAudioOutputServerBack, NothingFromBeforeTheServerDiedPlays) {
+    for (const bool heldThrough : {false, true}) {
+        SCOPED_TRACE(heldThrough ? "the key stays down through the gap" : "the key comes up in the gap");
+        FakePulseApi fake;
+        auto synthesizer = GmSynthesizer::Create();
+        ASSERT_NE(synthesizer, nullptr) << "no General MIDI soundfont on this system";
+        SynthesizerSource source(std::move(synthesizer));
+        PulseAudioOutput::Settings settings;
+        settings.buffer = StreamBufferSize::Sizes{1024, 4096, 384, milliseconds(500)};
+        settings.serverStall = milliseconds(1000);
+        std::string why;
+        const auto output = PulseAudioOutput::Open(fake.Api(), source, settings, &why);
+        ASSERT_NE(output, nullptr) << why;
+        const auto hand = [&](std::uint8_t velocity) {
+            ASSERT_TRUE(source.Post(ChannelMessage{{0x90, 69, velocity}, 3}));
+            output->Wake();
+            fake.DeliverWakeUps();
+        };
+
+        hand(100);
+        for (int played = 0; played < 3000; played += 100) fake.Play(100);
+        // The server took sound in pieces that end inside the synthesizer's 64-frame
+        // blocks, so the synthesizer has the next frames of the note made already.
+        ASSERT_NE(output->Counters().framesRendered % 64, 0U);
+        ASSERT_GT(Peak(fake.Heard(fake.ReadFrame() - 64, 64)), 0.01F);
+
+        fake.ServerGoesAway();
+        ASSERT_EQ(output->State(), AudioOutputState::WaitingForServer);
+        if (!heldThrough) hand(0);
+        ASSERT_TRUE(fake.FireTimer());
+        ASSERT_EQ(output->State(), AudioOutputState::WaitingForServer) << "refused while away";
+        fake.ServerComesBack();
+        ASSERT_TRUE(fake.FireTimer());
+        ASSERT_EQ(output->Counters().reconnections, 1U);
+
+        const std::size_t back = fake.ReadFrame();
+        for (int played = 0; played < 3000; played += 100) fake.Play(100);
+        if (heldThrough) {
+            EXPECT_EQ(output->State(), AudioOutputState::Sounding);
+            auto fresh = GmSynthesizer::Create();
+            ASSERT_NE(fresh, nullptr);
+            fresh->Apply(ChannelMessage{{0x90, 69, 100}, 3});
+            std::vector<float> stereo(2 * 2048);
+            fresh->RenderInterleaved(stereo.data(), 2048);
+            const std::vector<float> heard = fake.Heard(back, 2048);
+            // From the frame the server is back, as a fresh press: a reused voice ramps its
+            // gain in over its first block, exact from then on.
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                ASSERT_NEAR(heard[i], stereo[2 * i], i < 64 ? 0.005F : 1e-6F) << "frame " << i;
+            }
+        } else {
+            EXPECT_EQ(output->State(), AudioOutputState::Idle);
+            EXPECT_TRUE(fake.Corked());
+            EXPECT_EQ(fake.ReadFrame() - back + fake.Buffered(), 0U) << "nothing written while nothing sounds";
+            EXPECT_EQ(Peak(fake.Heard(back, 4096)), 0.0F);
+        }
+    }
 }
 
 // A tone that always sounds; asked to, it stalls one render, as a busy machine does.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "midi/channel_message.h"
@@ -10,6 +11,7 @@
 namespace varnolet {
 namespace {
 
+using testing_support::Peak;
 using testing_support::Rms;
 using testing_support::StrongestFrequency;
 
@@ -43,9 +45,8 @@ TEST(SynthesizerSourceAfterAGap, NotesReleasedDuringTheGapStaySilentAndHeldKeysS
     source.TakeMessages();
     ASSERT_TRUE(source.Sounding());
     source.DropUnheardSound();
-    // The synthesizer ends a dropped voice within its next block, at far below hearing.
+    EXPECT_FALSE(source.Sounding()) << "an output coming back must not think a note sounds";
     EXPECT_LT(Rms(RenderMono(source, Frames)), 1e-6);
-    EXPECT_FALSE(source.Sounding());
 
     // Released with a note-off this time, and another key held through the gap.
     ASSERT_TRUE(source.Post(Message(0x90, 60, 100)));
@@ -63,8 +64,7 @@ TEST(SynthesizerSourceAfterAGap, NotesReleasedDuringTheGapStaySilentAndHeldKeysS
     ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
     RenderMono(source, Frames / 10);
     source.DropUnheardSound();
-    const std::vector<float> afterDrop = RenderMono(source, 2 * Frames);
-    EXPECT_LT(Rms(std::span<const float>(afterDrop).subspan(Frames / 10)), 1e-6);
+    EXPECT_EQ(Peak(RenderMono(source, 2 * Frames)), 0.0F);
     ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
     RenderMono(source, Frames);
 
@@ -72,6 +72,53 @@ TEST(SynthesizerSourceAfterAGap, NotesReleasedDuringTheGapStaySilentAndHeldKeysS
     ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
     RenderMono(source, 15 * Frames);
     EXPECT_FALSE(source.Sounding());
+}
+
+// The key was down when the output went quiet, wherever the synthesizer stood in the
+// 64-frame block it renders at a time, and came up during the gap or stayed down: after
+// the drop not one frame made before it plays. A held key plays exactly as a key
+// pressed on a fresh synthesizer; a released one leaves nothing sounding, so the output
+// coming back stays asleep.
+TEST(SynthesizerSourceAfterAGap, NoFrameMadeBeforeTheGapPlaysAfterIt) {
+    struct Row {
+        const char* name;
+        std::size_t renderedBefore;  // frames taken before the gap
+        bool heldThrough;
+    };
+    const Row rows[] = {
+        {"stopped at a block's end, released in the gap", 64 * 70, false},
+        {"stopped 11 frames into a block, released in the gap", 64 * 70 + 11, false},
+        {"stopped one frame short of a block's end, released in the gap", 64 * 70 + 63, false},
+        {"stopped 11 frames into a block, held through the gap", 64 * 70 + 11, true},
+        {"stopped at a block's end, held through the gap", 64 * 70, true},
+    };
+    auto fresh = GmSynthesizer::Create();
+    ASSERT_NE(fresh, nullptr) << "no General MIDI soundfont on this system";
+    fresh->Apply(Message(0x90, 69, 100));
+    const std::vector<float> pressedNow = fresh->Render(Frames);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto synthesizer = GmSynthesizer::Create();
+        ASSERT_NE(synthesizer, nullptr);
+        SynthesizerSource source(std::move(synthesizer));
+        ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
+        ASSERT_GT(Peak(std::span<const float>(RenderMono(source, row.renderedBefore)).last(64)), 0.01F);
+        if (!row.heldThrough) {
+            ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
+        }
+        source.DropUnheardSound();
+        EXPECT_EQ(source.Sounding(), row.heldThrough);
+        const std::vector<float> after = source.Synthesizer().Render(Frames);
+        if (row.heldThrough) {
+            // A reused voice ramps its gain in over its first block: a little off there
+            // (by far less than the held note's level), exact from then on.
+            for (std::size_t i = 0; i < Frames; ++i) {
+                ASSERT_NEAR(after[i], pressedNow[i], i < 64 ? 0.005F : 1e-6F) << "frame " << i;
+            }
+        } else {
+            EXPECT_EQ(Peak(after), 0.0F);
+        }
+    }
 }
 
 }  // namespace
