@@ -7,7 +7,6 @@ so that two runs at once, or a desktop on the same machine, never reach each oth
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 
@@ -66,11 +65,10 @@ class Session:
 
     def _start_bus(self):
         socket = self.path("bus")
-        daemon = start(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={socket}",
-                        "--print-address=1"], log=self.path("dbus.log"), stdout=subprocess.PIPE)
-        if not daemon.stdout.readline():
+        # What the services it starts on demand print goes to its log too.
+        start(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={socket}"], log=self.path("dbus.log"))
+        if not wait_for("the session bus", lambda: os.path.exists(socket), 10, 0.01):
             raise RuntimeError("the session bus did not start: " + _read(self.path("dbus.log")))
-        daemon.stdout.close()
         self._export(DBUS_SESSION_BUS_ADDRESS=f"unix:path={socket}")
         if self.accessibility:
             # Started here rather than on demand, so that it is ended by its id with the rest;
