@@ -41,7 +41,8 @@ def desktop_env(base=None, accessible=True, platform="xcb", **extra):
 class Program:
     """The program (or a note player of bench/) started with command's arguments. log
     takes its standard output and, unless stderr names a file of its own, its standard
-    error; font puts a test soundfont in place of the system's for it alone."""
+    error; font puts a test soundfont in place of the system's for it alone (or a pair:
+    the default-GM.sf2 and the default-GM.sf3 it sees)."""
 
     def __init__(self, command, log, env=None, font=None, stderr=None, stdout=None):
         self.started = time.monotonic()
@@ -51,7 +52,8 @@ class Program:
             open(stderr, "wb").close()
         if isinstance(log, str):
             open(log, "wb").close()
-        self.process = start(with_fonts(command, font), env=env, log=stderr or log,
+        fonts = font if isinstance(font, (tuple, list)) else (font, None)
+        self.process = start(with_fonts(command, *fonts), env=env, log=stderr or log,
                              stdout=stdout if stdout is not None else (log if stderr else None))
         self.pid = self.process.pid
 
