@@ -160,6 +160,7 @@ class Pointer:
                                                     ctypes.c_int, ctypes.c_ulong]
         self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                     ctypes.c_ulong]
+        self.name = display_name
         self.connection = self.x11.XOpenDisplay(display_name.encode())
         if not self.connection:
             raise RuntimeError(f"cannot open display {display_name}")
