@@ -71,8 +71,13 @@ class Sway:
         if not socket or self.process.poll() is not None:
             raise RuntimeError("sway did not start: " + _read(log))
         self.socket = os.path.join(self.dir, socket)
-        # A path in WAYLAND_DISPLAY is taken as it is, whatever XDG_RUNTIME_DIR says.
+        ipc = wait_for("sway's IPC socket", lambda: next(
+            (name for name in os.listdir(self.dir) if name.startswith("sway-ipc.")), None), 5)
+        # A path in WAYLAND_DISPLAY is taken as it is, whatever XDG_RUNTIME_DIR says;
+        # swaymsg finds the compositor by SWAYSOCK.
         self.variables = {"WAYLAND_DISPLAY": self.socket}
+        if ipc:
+            self.variables["SWAYSOCK"] = os.path.join(self.dir, ipc)
         if export:
             session._export(**self.variables)
 
