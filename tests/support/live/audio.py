@@ -16,8 +16,6 @@ import threading
 import time
 import wave
 
-import numpy as np
-
 from .process import answers, end, kill, require_tools, run, start, wait_for
 
 RATE = 44100
@@ -334,6 +332,7 @@ class SampleStream:
 
     def recorded(self):
         """The samples so far, scaled to ±1, and the reads as an array of (frames, time) rows."""
+        import numpy as np  # only what reads recordings needs it
         with self.lock:
             data, reads = b"".join(self.chunks), list(self.reads)
         return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0, np.array(reads)
@@ -342,7 +341,7 @@ class SampleStream:
         """The samples so far, and when sample 0 was captured: the read with the least
         delay tells."""
         x, reads = self.recorded()
-        start = float(np.min(reads[:, 1] - reads[:, 0] / RATE)) if len(reads) else float("inf")
+        start = float((reads[:, 1] - reads[:, 0] / RATE).min()) if len(reads) else float("inf")
         return x, start
 
     def wait_running(self, timeout=10):

@@ -5,27 +5,43 @@ sway headless for Wayland; and what a test does on X: find windows, press, close
 import ctypes
 import os
 import re
+import socket
+import struct
 import threading
 import time
 
-from .process import require_tools, run, start, wait_for
+from .process import end, require_tools, run, start, wait_for
 
 
 class Xvfb:
-    """An X server of the run's own. Xvfb picks a free display and says which, rather
-    than we guess one another server may hold; -noreset, since a program starting as the
-    last client leaves would find the server resetting."""
+    """An X server of the run's own, on a display number nothing else answers on.
+
+    Xvfb -displayfd picks a number whose lock file is free, rather than we guess one;
+    -noreset, since a program starting as the last client leaves would find the server
+    resetting. A lock file is not enough: a server whose lock file was removed, or one in
+    another mount namespace (a chroot's), still answers on its abstract socket, which
+    clients try first; a number where anything answers is left alone, and the display is
+    taken only once the server answering on it is this one."""
 
     def __init__(self, session, log_dir=None, export=True):
         require_tools("test", "Xvfb")
         number_file = session.path("display")
         log = os.path.join(log_dir or session.dir, "xvfb.log")
-        self.process = start(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96",
-                              "-nolisten", "tcp", "-noreset"], log=log, stdout=number_file)
-        number = wait_for("Xvfb's display number", lambda: _read(number_file).strip(), 10, 0.02)
-        if not number:
+        for number in range(0, 200):
+            if os.path.exists(f"/tmp/.X{number}-lock") or _x_answers(number):
+                continue
+            self.process = start(["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                  "-dpi", "96", "-nolisten", "tcp", "-noreset"], log=log, stdout=number_file)
+            said = wait_for(None, lambda: self.process.poll() is not None or _read(number_file).strip(), 10, 0.02)
+            if said is True or self.process.poll() is not None:
+                end(self.process)  # another server took the number first
+                continue
+            if _x_server_pid(number) == self.process.pid:
+                break
+            end(self.process)
+        else:
             raise RuntimeError("Xvfb did not start: " + _read(log))
-        self.name = ":" + number
+        self.name = f":{number}"
         self.variables = {"DISPLAY": self.name}
         if export:
             session._export(**self.variables)
@@ -260,6 +276,24 @@ class ButtonTimes:
                 found.append((when - down) & 0xFFFFFFFF)
                 down = None
         return found
+
+
+def _x_server_pid(number):
+    """The process answering on display number's abstract socket (what clients try first),
+    or on its socket file; None when nothing answers."""
+    for address in (f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{number}"):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(address)
+            except OSError:
+                continue
+            credentials = probe.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            return struct.unpack("3i", credentials)[0]
+    return None
+
+
+def _x_answers(number):
+    return _x_server_pid(number) is not None
 
 
 def _read(path):
