@@ -42,14 +42,14 @@ def _output(log, mode="ab"):
     return log
 
 
-def start(argv, env=None, log=None, stdout=None, cwd=None):
-    """Starts argv with nothing on its standard input. log (a path, appended to, or an
-    open file) takes its standard error, and its standard output unless stdout is given
-    (a path, a file or subprocess.PIPE)."""
+def start(argv, env=None, log=None, stdout=None, cwd=None, stdin=None, text=False):
+    """Starts argv with nothing on its standard input unless stdin is given (such as
+    subprocess.PIPE). log (a path, appended to, or an open file) takes its standard error,
+    and its standard output unless stdout is given (a path, a file or subprocess.PIPE)."""
     error = _output(log)
     output = _output(stdout, "wb") if stdout is not None else error
-    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output, stderr=error, env=env, cwd=cwd,
-                               preexec_fn=_die_with_parent)
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL if stdin is None else stdin, stdout=output,
+                               stderr=error, env=env, cwd=cwd, text=text, preexec_fn=_die_with_parent)
     for given, opened in ((log, error), (stdout, output)):
         if isinstance(given, (str, os.PathLike)):
             opened.close()
