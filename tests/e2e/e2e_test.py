@@ -169,8 +169,7 @@ class EndToEnd(checks.LiveTest):
         """The device does not open: the box, no window, and after OK a failed exit. said
         lists texts that the program's standard error must contain. With stop_signal, the
         box is answered by that signal instead of OK, and the program must end as after OK."""
-        env = dict(os.environ, **(extra_env or {"PULSE_SERVER": "unix:" + os.path.join(args.artifacts,
-                                                                                      "no-such-server")}))
+        env = dict(os.environ, **(extra_env or audio.no_audio_server(self.session)))
         program = self.start_program(log_name, env)
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 20)
         self.require(f"{label}: program is on the accessibility bus", app is not None,

@@ -310,6 +310,12 @@ def no_pulse_server(session):
     return dict(variables, PULSE_SERVER="unix:" + os.path.join(directory, "no-such-server"))
 
 
+def no_audio_server(session):
+    """Client variables under which no audio server answers, PipeWire's own protocol
+    included, whatever else the run has started."""
+    return dict(no_pulse_server(session), PIPEWIRE_REMOTE=session.path("no-pulse", "no-such-pipewire"))
+
+
 # ---------------------------------------------------------------- recorders
 
 class SampleStream:
