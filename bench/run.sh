@@ -9,7 +9,7 @@
 #   --audio-only   only those figures, not the benchmarks nor the start-up figures
 #   BUILD_DIR=dir bench/run.sh   builds and runs in dir instead of the release preset's tree.
 # The device benchmarks need an audio server: when none answers and pulseaudio is
-# installed, one is started for the run (a null sink, in its own runtime directory).
+# installed, they get one of their own (a null sink, in its own runtime directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,35 +34,19 @@ else
   binary_dir=build/release
 fi
 
-runtime_dir=
-harness_name=bench
-source tests/support/harness.sh
-cleanup() {
-  end_started
-  [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
-  return 0
-}
-trap cleanup EXIT
 # The fallback to JACK joins a running server only, as the program does.
 export JACK_NO_START_SERVER=1
 
+# The device benchmarks need an audio server: without one that answers, they run with a
+# null sink of their own (a listener keeping it running like a sound card).
+with_audio=()
 if ! pactl info >/dev/null 2>&1 && command -v pulseaudio >/dev/null; then
-  runtime_dir=$(mktemp -d)
-  chmod 700 "$runtime_dir"
-  export XDG_RUNTIME_DIR=$runtime_dir
-  use_own_pulse_server "$runtime_dir"
-  start_pulseaudio "$runtime_dir/pulseaudio.log"
-  wait_for_audio_server || harness_die "pulseaudio did not start"
-  # A null sink nobody listens to runs in two-second blocks; a listener makes it keep
-  # time like a sound card.
-  parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
-  echo "Started a headless audio server for the run (null sink)."
+  with_audio=(/usr/bin/python3 tests/support/live --name bench --no-bus --pulseaudio -- bash -c 'sleep 1 && exec "$@"' bench)
+  echo "Starting a headless audio server for the benchmarks (null sink)."
 fi
 
 if [ "$micro" = yes ]; then
-  "$binary_dir/bench/varnolet_benchmarks" "$@"
+  "${with_audio[@]}" "$binary_dir/bench/varnolet_benchmarks" "$@"
 
   # Whole-program start-up against a bare window, on servers of its own.
   bash bench/startup.sh "$binary_dir"

@@ -10,6 +10,14 @@
 set -euo pipefail
 
 binary_dir=$(realpath "${1:?usage: $0 BINARY_DIR}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# An X server and an audio server (a null sink with a listener, so that it keeps time like
+# a sound card) of this script's own, in a runtime directory of its own; no window manager.
+if [ "${VARNOLET_STARTUP_SERVERS:-}" != 1 ]; then
+  exec env VARNOLET_STARTUP_SERVERS=1 /usr/bin/python3 "$here/../tests/support/live" --name startup --no-bus \
+    --pulseaudio --x -- bash "$0" "$@"
+fi
+unset VARNOLET_STARTUP_SERVERS
 runs=${RUNS:-21}
 rss_runs=${RSS_RUNS:-3}
 program=$binary_dir/varnolet
@@ -18,30 +26,7 @@ timer=$binary_dir/bench/varnolet_start_timer
 for file in "$program" "$bare" "$timer"; do
   [ -x "$file" ] || { echo "startup: $file is not built" >&2; exit 1; }
 done
-for tool in Xvfb pulseaudio pactl parec; do
-  command -v "$tool" >/dev/null || { echo "startup: missing $tool (scripts/install-deps.sh test)" >&2; exit 1; }
-done
-
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-startup.XXXXXX")
-chmod 700 "$runtime"
-harness_name=startup
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/harness.sh"
-cleanup() {
-  end_started
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-
-# Audio: a null sink with a listener, so that it keeps time like a sound card.
-export XDG_RUNTIME_DIR=$runtime
-use_own_pulse_server "$runtime"
-start_pulseaudio "$runtime/pulseaudio.log"
-wait_for_audio_server || { cat "$runtime/pulseaudio.log" >&2; harness_die "pulseaudio did not start"; }
-parec --latency-msec=5 -d nullsink.monitor --raw >/dev/null 2>&1 &
-pids+=($!)
-
-# Display: one of our own, no window manager, picked by Xvfb.
-start_xvfb "$runtime" "$runtime/xvfb.log"
+runtime=$XDG_RUNTIME_DIR
 
 # Both programs get exactly this environment; a session bus only when the script runs
 # inside one (dbus-run-session -- bash bench/startup.sh …), as on a desktop.

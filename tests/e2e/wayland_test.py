@@ -1,8 +1,8 @@
 """The real program natively on Wayland (sway, headless), pressed by a virtual pointer.
 
 Standalone for now (not run by CTest): it starts its own sway, PulseAudio with a null
-sink, session bus and program, each in runtime directories of the run's own, and ends
-each by its PID. As root:
+sink, session bus and program through tests/support/live, each in runtime directories of
+the run's own, and ends each by its PID. As root:
 
     /usr/bin/python3 tests/e2e/wayland_test.py --program build/ci/varnolet \
         --pointer build/ci/tests/support/wayland_pointer/wayland_pointer --artifacts /tmp/wl-art
@@ -20,13 +20,19 @@ Needs scripts/install-deps.sh test (sway, grim, pulseaudio, at-spi, python3-pyat
 import argparse
 import json
 import os
-import pwd
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
+
+import pyatspi
+
+import quorvane  # noqa: F401 (puts tests/support on the path)
+
+from live import atspi, audio, checks as live_checks, display
+from live.process import start, wait_for
+from live.program import Program, desktop_env
+from live.session import Session
 
 WINDOW_SIZE = (466, 281)
 # Pixel rectangles (left, top, width, height) of the client area at 96 dpi, from the design.
@@ -42,119 +48,34 @@ PLAIN_TOLERANCE_MS = 3
 STALL_TOLERANCE_MS = 5
 
 
-class Fatal(Exception):
-    pass
+class Fatal(AssertionError):
+    """A step the rest of the run depends on went wrong."""
 
 
-class Checks:
-    def __init__(self):
-        self.failed = []
+class WaylandRun:
+    """sway as an unprivileged user, PulseAudio and the program as root, one pointer: all
+    started through the live harness, which ends them."""
 
-    def check(self, name, ok, detail=""):
-        print(f"{'PASS' if ok else 'FAIL'}: {name}{': ' + detail if detail else ''}", flush=True)
-        if not ok:
-            self.failed.append(name)
-        return ok
-
-    def require(self, name, ok, detail=""):
-        if not self.check(name, ok, detail):
-            raise Fatal(name)
-
-
-def wait_for(what, probe, timeout, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = probe()
-        except Exception:
-            value = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            print(f"  (gave up waiting for {what} after {timeout} s)", flush=True)
-            return None
-        time.sleep(interval)
-
-
-def round_half_even(x):
-    return int(round(x))
-
-
-def press_value(tempo, milliseconds):
-    return round_half_even(tempo / (milliseconds / 1000.0))
-
-
-def held_ms(tempo, value):
-    """The hold, in milliseconds, that a press value stands for."""
-    return tempo * 1000.0 / value
-
-
-class Session:
-    """sway as an unprivileged user, PulseAudio and the program as root, one pointer."""
-
-    def __init__(self, args):
-        self.args = args
-        self.started = []
-        self.base = tempfile.mkdtemp(prefix="varnolet-wayland.")
-        os.chmod(self.base, 0o755)
-        # sway refuses root: its runtime directory is its user's, its sockets open to all.
-        self.sway_dir = os.path.join(self.base, "sway")
-        os.mkdir(self.sway_dir)
-        nobody = pwd.getpwnam("nobody")
-        os.chown(self.sway_dir, nobody.pw_uid, nobody.pw_gid)
-        os.chmod(self.sway_dir, 0o700)
-        self.runtime = os.environ["XDG_RUNTIME_DIR"]
-        self.wayland_display = None
-        self.swaysock = None
+    def __init__(self, session, args):
+        self.session, self.args = session, args
+        self.wayland_display = self.swaysock = None
         self.pointer = None
         self.program = None
 
-    def start(self, argv, **kwargs):
-        process = subprocess.Popen(argv, stdin=kwargs.pop("stdin", subprocess.DEVNULL), **kwargs)
-        self.started.append(process)
-        return process
-
-    def end(self):
-        for process in reversed(self.started):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        shutil.rmtree(self.base, ignore_errors=True)
-
     def start_sway(self):
-        config = os.path.join(self.base, "sway.config")
+        config = self.session.path("sway.config")
         with open(config, "w") as f:
             f.write("xwayland disable\noutput HEADLESS-1 resolution 1024x768 position 0 0\n")
         os.chmod(config, 0o644)
-        log = open(os.path.join(self.args.artifacts, "sway.log"), "wb")
-        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.sway_dir, "HOME": self.sway_dir,
-               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-        self.start(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                    "sway", "-c", config], env=env, stdout=log, stderr=subprocess.STDOUT,
-                   preexec_fn=lambda: os.umask(0))
-
-        def sockets():
-            names = os.listdir(self.sway_dir)
-            display = next((n for n in names if n.startswith("wayland-") and not n.endswith(".lock")), None)
-            ipc = next((n for n in names if n.startswith("sway-ipc.")), None)
-            return (display, ipc) if display and ipc else None
-        found = wait_for("sway's sockets", sockets, 10)
-        if not found:
-            raise Fatal("sway did not start")
-        self.wayland_display = os.path.join(self.sway_dir, found[0])
-        self.swaysock = os.path.join(self.sway_dir, found[1])
+        sway = display.Sway(self.session, config, log_dir=self.args.artifacts, export=False)
+        self.wayland_display, self.swaysock = sway.socket, sway.variables.get("SWAYSOCK")
+        if not self.swaysock:
+            raise Fatal("sway did not open its IPC socket")
 
     def start_pulseaudio(self):
-        log = open(os.path.join(self.args.artifacts, "pulseaudio.log"), "wb")
-        self.start(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                    "--load=module-null-sink sink_name=nullsink rate=44100",
-                    "--load=module-native-protocol-unix"], stdout=log, stderr=subprocess.STDOUT)
-        if not wait_for("PulseAudio", lambda: os.path.exists(os.path.join(self.runtime, "pulse", "native")), 10):
-            raise Fatal("PulseAudio did not start")
+        server = audio.PulseAudio(self.session, log_dir=self.args.artifacts)
+        server.start()
+        server.export()
 
     def client_env(self, **extra):
         env = dict(os.environ, WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock)
@@ -163,14 +84,13 @@ class Session:
         return env
 
     def start_program(self, **extra):
-        log = open(os.path.join(self.args.artifacts, "varnolet.log"), "ab")
-        env = self.client_env(QT_QPA_PLATFORM="wayland", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra)
-        self.program = self.start([self.args.program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        env = desktop_env(self.client_env(**extra), platform="wayland")
+        self.program = Program([self.args.program], os.path.join(self.args.artifacts, "varnolet.log"), env=env).process
         return self.program
 
     def start_pointer(self, *options):
-        self.pointer = self.start([self.args.pointer, *options], env=self.client_env(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.pointer = start([self.args.pointer, *options], env=self.client_env(), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
 
     def pointer_do(self, line):
         """Runs one line of pointer commands; the button times it sent."""
@@ -212,6 +132,19 @@ class Session:
         return tuple(ppm[-3:])
 
 
+def round_half_even(x):
+    return int(round(x))
+
+
+def press_value(tempo, milliseconds):
+    return round_half_even(tempo / (milliseconds / 1000.0))
+
+
+def held_ms(tempo, value):
+    """The hold, in milliseconds, that a press value stands for."""
+    return tempo * 1000.0 / value
+
+
 def client_origin(node):
     """Where the window's client area lies in the layout."""
     return (node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
@@ -222,31 +155,11 @@ def at(origin, box):
 
 
 def accessible_controls(pid):
-    import pyatspi
-    from gi.repository import Atspi
-    Atspi.set_timeout(3000, 10000)
-
-    def app():
-        return next((a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid), None)
-
-    def find(root, role, name=None, description=None):
-        stack = [root]
-        while stack:
-            node = stack.pop()
-            try:
-                if node.getRole() == role and (name is None or node.name == name) and (
-                        description is None or node.description == description):
-                    return node
-                stack.extend(child for child in node if child is not None)
-            except Exception:
-                continue
-        return None
-
-    application = wait_for("the program on the accessibility bus", app, 10)
+    application = wait_for("the program on the accessibility bus", lambda: atspi.application(pid), 10)
     if application is None:
         raise Fatal("the program is not on the accessibility bus")
-    label2 = wait_for("Label2", lambda: find(application, pyatspi.ROLE_LABEL, description="押した長さの値"), 10)
-    text1 = find(application, pyatspi.ROLE_TEXT, name="テンポ")
+    label2 = wait_for("Label2", lambda: atspi.find(application, pyatspi.ROLE_LABEL, description="押した長さの値"), 10)
+    text1 = atspi.find(application, pyatspi.ROLE_TEXT, name="テンポ")
     return label2, text1
 
 
@@ -259,6 +172,7 @@ def label_value(label2, previous):
 
 
 def main_run(checks, session):
+    """The window on sway, holds to the millisecond, stalls and stamps from another clock."""
     session.start_sway()
     session.start_pulseaudio()
     program = session.start_program()
@@ -417,41 +331,27 @@ def qt_title_bar_run(checks, session, program, label2):
         checks.check("the program ends on SIGTERM with status 0", program.wait(timeout=10) == 0)
 
 
+class Wayland(live_checks.LiveTest):
+    def test_native_wayland(self):
+        session = Session("wayland", hang_limit=230).__enter__()
+        self.addCleanup(session.__exit__)
+        main_run(self, WaylandRun(session, args))
+
+
+args = None
+
+
 def main():
+    global args
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--pointer", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.pointer = os.path.abspath(args.pointer)
     os.makedirs(args.artifacts, exist_ok=True)
-    if not args.inside:
-        # A session bus and runtime directory of the run's own, for the accessibility bus
-        # and PulseAudio.
-        runtime = tempfile.mkdtemp(prefix="varnolet-wayland-run.")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-        try:
-            return subprocess.run(["timeout", "-k", "5", "240", "dbus-run-session", "--", sys.executable,
-                                   os.path.abspath(__file__), "--inside", "--program", args.program,
-                                   "--pointer", args.pointer, "--artifacts", args.artifacts],
-                                  env=env, stdin=subprocess.DEVNULL).returncode
-        finally:
-            shutil.rmtree(runtime, ignore_errors=True)
-    checks = Checks()
-    session = Session(args)
-    try:
-        main_run(checks, session)
-    except Fatal as failure:
-        checks.check("run completed", False, str(failure))
-    finally:
-        session.end()
-    if checks.failed:
-        print(f"\n{len(checks.failed)} check(s) failed: " + "; ".join(checks.failed))
-        return 1
-    print("\nall checks passed")
-    return 0
+    return live_checks.run([Wayland("test_native_wayland")])
 
 
 if __name__ == "__main__":

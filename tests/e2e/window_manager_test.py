@@ -1,23 +1,29 @@
-"""Checks the program's window under a real window manager, as a desktop user meets it.
-
-Run by run_window_manager.sh, which provides the display with openbox on it, the audio
-server and the accessibility bus. Needs Debian's /usr/bin/python3 (gi, pyatspi).
+"""Checks the program's window under a real window manager, as a desktop user meets it:
+started on a display with openbox on it, with an audio server and an accessibility bus
+of the run's own. Needs Debian's /usr/bin/python3 (gi, pyatspi) and
+scripts/install-deps.sh test.
 """
 
 import argparse
 import os
 import re
-import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import Atspi
 
-from e2e_test import (Checks, application, centre, exit_status, extents, find, fresh, run, visible_windows,
-                      wait_for)
+import quorvane  # noqa: F401 (puts tests/support on the path)
+
+from live import audio, checks, display
+from live.atspi import application, centre, extents, find, fresh, has_state
+from live.display import screenshot, visible_windows
+from live.process import exit_status, require_tools, run, wait_for
+from live.program import Program, desktop_env
+from live.session import Session
 
 COMMAND1 = "押し続けながら音の長さを知る"
+
+args = None
 
 
 def program_window():
@@ -47,51 +53,48 @@ def desktop_entry_key(path, key):
     return None
 
 
-def has_state(node, state):
-    return fresh(node).getState().contains(state)
+class WindowManager(checks.LiveTest):
+    def setUp(self):
+        super().setUp()
+        require_tools("test", "xdotool", "xprop", "import")
+        session = Session("wm", hang_limit=120).__enter__()
+        self.addCleanup(session.__exit__)
+        # The program needs a sound server to start; nothing here listens to it.
+        server = audio.PulseAudio(session, log_dir=args.artifacts)
+        server.start()
+        server.export()
+        screen = display.Xvfb(session, log_dir=args.artifacts)
+        screen.start_openbox(session, log_dir=args.artifacts)
+        print(f"window manager: display {screen.name}, openbox, artifacts {args.artifacts}")
 
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--desktop-entry", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    Atspi.set_timeout(3000, 10000)
-    checks = Checks()
-
-    log = open(os.path.join(args.artifacts, "varnolet-wm.log"), "wb")
-    program = subprocess.Popen([args.program], stdin=subprocess.DEVNULL, stdout=log,
-                               stderr=subprocess.STDOUT)
-    try:
+    def test_window_under_openbox(self):
+        program = Program([args.program], os.path.join(args.artifacts, "varnolet-wm.log"), env=desktop_env())
+        self.addCleanup(program.stop)
         window = wait_for("the Quorvane window", program_window, 20)
-        if not checks.check("window is shown", window is not None, f"exit status {program.poll()}"):
-            return 1
+        self.require("window is shown", window is not None, f"exit status {program.process.poll()}")
 
         active = wait_for("the window to become active", lambda: active_window() == window, 10)
-        checks.check("window manager makes the window active", bool(active),
-                     f"_NET_ACTIVE_WINDOW {active_window():#x}, window {window:#x}")
-        checks.check("the window has the keyboard focus", input_focus() == window,
-                     f"input focus {input_focus():#x}")
+        self.check("window manager makes the window active", bool(active),
+                   f"_NET_ACTIVE_WINDOW {active_window():#x}, window {window:#x}")
+        self.check("the window has the keyboard focus", input_focus() == window, f"input focus {input_focus():#x}")
         wanted = desktop_entry_key(args.desktop_entry, "StartupWMClass")
-        checks.check("window class is the desktop entry's StartupWMClass",
-                     window_class(window) == ("varnolet", wanted), f"WM_CLASS {window_class(window)}")
+        self.check("window class is the desktop entry's StartupWMClass",
+                   window_class(window) == ("varnolet", wanted), f"WM_CLASS {window_class(window)}")
 
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid), 15)
         frame = app and wait_for("the window on the accessibility bus", lambda: find(app, name="Quorvane"), 10)
         command1 = frame and find(frame, pyatspi.ROLE_PUSH_BUTTON, COMMAND1)
         combo1 = frame and find(frame, pyatspi.ROLE_COMBO_BOX)
-        if not checks.check("window is on the accessibility bus", bool(command1 and combo1)):
-            return 1
-        checks.check("window is active for the program", bool(wait_for(
+        self.require("window is on the accessibility bus", bool(command1 and combo1))
+        self.check("window is active for the program", bool(wait_for(
             "the window's active state", lambda: has_state(frame, pyatspi.STATE_ACTIVE), 5)))
-        checks.check("Command1 has the focus", bool(wait_for(
+        self.check("Command1 has the focus", bool(wait_for(
             "Command1's focus", lambda: has_state(command1, pyatspi.STATE_FOCUSED), 5)))
         # A real key press: it reaches the window only if the focus is really there.
         run(["xdotool", "key", "Tab"])
         focused = wait_for("Combo1's focus", lambda: has_state(combo1, pyatspi.STATE_FOCUSED) or any(
             has_state(child, pyatspi.STATE_FOCUSED) for child in combo1), 5)
-        checks.check("Tab moves the focus on to Combo1", bool(focused))
+        self.check("Tab moves the focus on to Combo1", bool(focused))
 
         # One judgement, for a picture of the window as a user sees it.
         label2 = find(frame, pyatspi.ROLE_LABEL, "Label2")
@@ -100,24 +103,29 @@ def main():
         time.sleep(0.3)
         run(["xdotool", "mousedown", "1", "sleep", "0.5", "mouseup", "1"])
         judged = label2 is not None and wait_for("the verdict", lambda: fresh(label2).name != "Label2", 5)
-        if checks.check("a hold is judged", bool(judged)):
+        if self.check("a hold is judged", bool(judged)):
             time.sleep(0.3)
             path = os.path.join(args.artifacts, "window-openbox.png")
-            shot = run(["import", "-window", str(window), "-frame", "-depth", "8", path], timeout=20)
-            if shot.returncode == 0:
+            if screenshot(path, window=window):
                 print(f"  screenshot: {path}")
 
         # Closed through the window manager's own key, the program ends normally.
         run(["xdotool", "key", "alt+F4"])
-        status = exit_status(program)
-        checks.check("Alt+F4 closes the window and the program ends with status 0", status == 0,
-                     f"status {status}")
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait(timeout=5)
-        log.close()
-    return checks.report()
+        status = exit_status(program.process)
+        self.check("Alt+F4 closes the window and the program ends with status 0", status == 0, f"status {status}")
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--desktop-entry", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    args.program, args.desktop_entry, args.artifacts = map(os.path.realpath,
+                                                           (args.program, args.desktop_entry, args.artifacts))
+    return checks.run([WindowManager("test_window_under_openbox")])
 
 
 if __name__ == "__main__":

@@ -26,7 +26,10 @@ using namespace std::chrono_literals;
 constexpr auto StartTimeout = 10s;
 constexpr auto StopTimeout = 3s;
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& outputPath,
+// The end-to-end tests' harness, whose PulseAudio command line this server runs too.
+constexpr const char* LiveHarness = VARNOLET_LIVE_HARNESS;
+
+pid_t Spawn(const std::string& name, const std::vector<std::string>& arguments, const std::string& outputPath,
             const std::string& runtimeDirectory, const std::string& serverAddress) {
     // Everything the child needs is made before the fork: the test may have threads.
     std::vector<std::string> environment;
@@ -45,7 +48,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    const std::string logPath = runtimeDirectory + "/" + arguments[0] + ".log";
+    const std::string logPath = runtimeDirectory + "/" + name + ".log";
 
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -99,7 +102,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 bool PulseTestServer::Installed() {
-    return std::system("command -v pulseaudio parec pactl >/dev/null 2>&1") == 0;
+    return std::system("command -v pulseaudio parec pactl /usr/bin/python3 >/dev/null 2>&1") == 0;
 }
 
 PulseTestServer::~PulseTestServer() {
@@ -120,10 +123,9 @@ std::string PulseTestServer::Start() {
         chmod(directory_.c_str(), 0700);
     }
 
-    server_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
-                     "--load=module-null-sink sink_name=" + std::string(SinkName) +
-                         " rate=" + std::to_string(SampleRate),
-                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + SocketPath()},
+    // The harness becomes the server (the same process, so Kill() reaches the server
+    // itself), with its socket at SocketPath() and its state in the directory.
+    server_ = Spawn("pulseaudio", {"/usr/bin/python3", LiveHarness, "pulseaudio", directory_, "--sink", SinkName},
                     "/dev/null", directory_, "");
     if (server_ < 0) return "cannot start pulseaudio";
     const auto deadline = Clock::now() + StartTimeout;
@@ -165,7 +167,7 @@ std::string PulseTestServer::StartRecording(const std::string& path) {
 
 std::string PulseTestServer::StartRecorder(const std::vector<std::string>& arguments, const std::string& path,
                                            pid_t& recorder) {
-    recorder = Spawn(arguments, path, directory_, Address());
+    recorder = Spawn("parec", arguments, path, directory_, Address());
     if (recorder < 0) return "cannot start parec";
     // An idle null sink may take a moment before its monitor delivers anything.
     const auto deadline = Clock::now() + StartTimeout;

@@ -20,11 +20,19 @@
 #            Programs folder, the Start-menu shortcut and the uninstall entry exist,
 #            the installed exe shows the open-failure box as in program; the silent
 #            uninstall leaves the user's files and the uninstall keys as they were.
-# Every wine call has a timeout; every process started here, wine's included, is
-# ended by its PID on exit. Nothing reads standard input.
+# The display and its window manager come from tests/support/live, which ends them by
+# their ids. Every wine call has a timeout; every process started here, wine's included,
+# is ended by its PID on exit. Nothing reads standard input.
 set -euo pipefail
-harness_name=wine
-source "$(dirname "${BASH_SOURCE[0]}")/../support/harness.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+require_tools() {
+  local deps=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "wine: missing $tool (scripts/install-deps.sh $deps)" >&2; exit 1; }
+  done
+}
 
 usage() {
   echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
@@ -44,7 +52,20 @@ mkdir -p "$3"
 artifacts=$(realpath "$3")
 rm -f "$artifacts"/windows-*.png
 require_tools windows wine wineboot wineserver
-case "$mode" in program | window | midi | installer) require_tools windows Xvfb openbox xdotool xclip import ;; esac
+case "$mode" in
+unit | widgets) unset DISPLAY ;;
+*)
+  require_tools windows Xvfb openbox xdotool xclip import
+  # The program's display comes first: wine's desktop process starts with the prefix and
+  # keeps the display it found then. A window manager draws the title bar the screenshot
+  # is to show.
+  if [ "${VARNOLET_WINE_DISPLAY:-}" != 1 ]; then
+    exec env VARNOLET_WINE_DISPLAY=1 /usr/bin/python3 "$here/../support/live" --name wine --no-bus \
+      --x --openbox --logs "$artifacts" -- bash "$0" "$@"
+  fi
+  ;;
+esac
+unset VARNOLET_WINE_DISPLAY WAYLAND_DISPLAY
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEPREFIX
@@ -52,8 +73,8 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-wine.XXXXXX")
 export WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko: wine would offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
 
+pids=()
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-wine-run.XXXXXX")
 # wine's own processes (its server, services, explorer …) carry our prefix in their
 # environment, which singles them out from any other wine on the machine.
@@ -71,7 +92,8 @@ cleanup() {
   local pid
   timeout 10 wineserver -k >/dev/null 2>&1 || true
   for pid in $(prefix_pids); do kill -KILL "$pid" 2>/dev/null || true; done
-  end_started
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$WINEPREFIX" "$runtime"
 }
 trap cleanup EXIT
@@ -83,15 +105,6 @@ windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 set_windows_env() {
   timeout -k 5 60 wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null
 }
-
-# The program's display comes first: wine's desktop process starts with the prefix
-# and keeps the display it found then.
-if [ "$mode" != unit ] && [ "$mode" != widgets ]; then
-  start_xvfb "$runtime" "$artifacts/xvfb.log"
-  # A window manager draws the title bar the screenshot is to show.
-  openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
-  pids+=($!)
-fi
 
 echo "wine: prefix $WINEPREFIX"
 timeout -k 5 120 wineboot --init </dev/null >"$artifacts/wineboot.log" 2>&1

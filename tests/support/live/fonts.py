@@ -1,16 +1,15 @@
 """A soundfont whose one preset (bank 0, program 0) is a steady looped tone that starts
 and stops within about a millisecond: in a recording of it, the length of a note is the
 length it was heard, to a fraction of a millisecond, with no piano attack or fade to
-guess through.
+guess through (sound.tone_level and sound.heard_span with PERIOD read it).
 
-  python3 steady_tone_font.py OUT.sf2 [--release-ms MS]
+  python3 -m live.fonts OUT.sf2 [--release-ms MS]     (from tests/support)
 
 Every key plays the same tone (FREQUENCY Hz: 20 samples a period at 44.1 kHz).
 """
 
 import argparse
 import math
-import os
 import struct
 
 RATE = 44100
@@ -68,34 +67,6 @@ def steady_tone_font(release_ms=1.0, amplitude=0.2):
                   chunk(b"imod", modulator_end), chunk(b"igen", igen), chunk(b"shdr", shdr))
     body = b"sfbk" + info + sdta + pdta
     return b"RIFF" + struct.pack("<I", len(body)) + body
-
-
-def with_font(command, font):
-    """The command, seeing the soundfont at font in place of the system's (in a mount
-    namespace of its own: nothing outside it changes)."""
-    if not font:
-        return command
-    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "with_fonts.sh")
-    return ["bash", helper, font, font, *command]
-
-
-def tone_level(x):
-    """The tone's level at each sample, over the one period that starts there."""
-    import numpy as np
-    power = np.concatenate(([0.0], np.cumsum(x * x)))
-    return np.sqrt(np.maximum(power[PERIOD:] - power[:-PERIOD], 0.0) / PERIOD)
-
-
-def heard_span(level, first, last):
-    """The first and last sample of the note sounding between first and last, read at half
-    its level; None when nothing sounded there."""
-    import numpy as np
-    part = level[max(first, 0):last]
-    if len(part) == 0 or np.max(part) < 1e-3:
-        return None
-    loud = np.nonzero(part > 0.5 * float(np.max(part)))[0]
-    # Centred on the period each level is taken over.
-    return max(first, 0) + loud[0] + PERIOD // 2, max(first, 0) + loud[-1] + PERIOD // 2
 
 
 def write(path, release_ms=1.0):
