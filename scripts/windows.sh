@@ -50,7 +50,7 @@ rm -f "dist/$name.zip" "dist/$name-setup.exe"
 copyright=$(sed -n 's/^Copyright: //p' data/copyright | head -n 1)
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   -DVERSION="$version" -DPUBLISHER="${copyright#* }" -DCOPYRIGHT="$copyright" \
-  -DSTAGE="$PWD/$stage" -DICON="$PWD/$build_dir/src/app/icon/varnolet.ico" \
+  -DSTAGE="$PWD/$stage" -DICON="$PWD/$build_dir/icon/varnolet.ico" \
   -DSIZE_KB="$(du -sk "$stage" | cut -f1)" -DOUTFILE="$PWD/dist/$name-setup.exe" \
   scripts/windows/installer.nsi >"$build_dir/package/makensis.log" ||
   { cat "$build_dir/package/makensis.log" >&2; exit 1; }
