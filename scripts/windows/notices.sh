@@ -68,10 +68,11 @@ Relinking with another Qt (LGPL-3.0, section 4)
 You may use a modified Qt with Varnolet. Varnolet's complete source is public under
 the MIT licence at $source_url, with the scripts that build this exe on Debian 12:
 scripts/windows/build-qt.sh builds Qt from the source package above with the flags
-above, and scripts/windows.sh links the program against it and packs it. To relink
-with your own Qt, build it as a static library (the same configure flags are the
-simplest way), point scripts/windows.sh's CMake configuration at that Qt's
-lib/cmake/Qt6/qt.toolchain.cmake, and build again: the result is a varnolet.exe with
+above, and scripts/windows.sh links the program against it and packs it (CMake's
+windows workflow preset). To relink with your own Qt, build it as a static library
+(the same configure flags are the simplest way), set the environment variable
+VARNOLET_QT_WINDOWS to the folder it is installed in and run
+"cmake --workflow --preset windows": the result is build/windows/varnolet.exe with
 your Qt in it. Varnolet's own licence lets you modify it for your own use and
 reverse-engineer it for debugging such modifications.
 

@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# Builds the soundfont reader's fuzz target (the fuzz preset: clang, libFuzzer, ASan,
-# UBSan) in build/fuzz, makes its seed corpus from the installed fonts and small
-# malformed cases (scripts/fuzz/soundfont_seed_corpus.py, nothing downloaded), and
-# fuzzes for VARNOLET_FUZZ_SECONDS (60). The corpus grows in build/fuzz/corpus from run
-# to run; an input that fails is left in build/fuzz/findings/ and the script fails.
-# Prints the executions and the edges covered.
+# Fuzzes the soundfont reader for VARNOLET_FUZZ_SECONDS (60): the test fuzz_sound_font of
+# the fuzz preset (cmake --workflow --preset fuzz builds and runs it). Makes the seed
+# corpus from the installed fonts and small malformed cases (soundfont_seed_corpus.py,
+# nothing downloaded) and tests/soundfont_inputs/. The corpus grows in TREE/corpus from
+# run to run; an input that fails is left in TREE/findings/ and the run fails. Prints
+# the executions and the edges covered.
+# Usage: run_fuzzer.sh FUZZER TREE
 set -euo pipefail
-cd "$(dirname "$0")/.."
+fuzzer=$1 tree=$2
+project=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${VARNOLET_FUZZ_SECONDS:-60}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-tree=build/fuzz
-fuzzer=$tree/tests/fuzz/varnolet_sound_font_fuzzer
 rm -rf "$tree/seeds"
-python3 scripts/fuzz/soundfont_seed_corpus.py "$tree/seeds" tests/soundfont_inputs
+python3 "$project/scripts/fuzz/soundfont_seed_corpus.py" "$tree/seeds" "$project/tests/soundfont_inputs"
 mkdir -p "$tree/corpus" "$tree/findings"
 log=$tree/fuzz.log
 
