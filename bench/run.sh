@@ -26,7 +26,7 @@ done
 if [ -n "${BUILD_DIR:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" --target varnolet_benchmarks varnolet varnolet_reference_driver varnolet_output_player \
-    varnolet_bare_window varnolet_start_timer
+    varnolet_bare_window varnolet_start_timer wayland_pointer
   binary_dir=$BUILD_DIR
 else
   cmake --preset release >/dev/null
@@ -50,6 +50,8 @@ if [ "$micro" = yes ]; then
 
   # Whole-program start-up against a bare window, on servers of its own.
   bash bench/startup.sh "$binary_dir"
+  # The hold judged against the hold as sent, natively on Wayland beside X11.
+  timeout -k 10 600 /usr/bin/python3 bench/hold_error.py --program "$binary_dir/varnolet" --pointer "$binary_dir/tests/support/wayland_pointer/wayland_pointer" </dev/null
 fi
 
 # The audio output's figures, each beside a reference measured in the same run; they

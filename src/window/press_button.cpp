@@ -1,6 +1,7 @@
 #include "window/press_button.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -56,9 +57,17 @@ bool PressButton::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
     if (mouseButton && watched != this && watched->isWidgetType()) LoseHold(InputEventTick(*static_cast<QInputEvent*>(event)));
     // Unmapped from outside (minimised, or by another program): the window system
-    // drops the mouse, and Qt says only that the window is no longer exposed.
+    // drops the mouse, and Qt says only that the window is no longer exposed. On
+    // Wayland Qt says so too when the compositor's answer to a frame is late, as it is
+    // to a program that was held up (stopped, or starved of the processor) with a frame
+    // just sent; the compositor still sends the held button's release to the window,
+    // whose stamp then ends the hold.
     QWindow* const ownWindow = window()->windowHandle();
-    if (event->type() == QEvent::Expose && watched == ownWindow && !ownWindow->isExposed()) LoseHold();
+    static const bool unexposedMeansUnmapped = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (event->type() == QEvent::Expose && watched == ownWindow && !ownWindow->isExposed() &&
+        unexposedMeansUnmapped) {
+        LoseHold();
+    }
     return false;
 }
 

@@ -16,7 +16,8 @@ namespace varnolet {
 //
 // A hold can also end without a mouse-up reaching the button: the window is hidden
 // or unmapped, a modal box blocks it, or another window takes the mouse and gets
-// the release.
+// the release (a Wayland compositor still sends the release to a window it hides, so
+// there hiding alone does not end the hold).
 // The button then reports mouseUp() once, at that moment, so the note stops and the
 // hold is judged; the mouse-ups still to come for that hold report nothing.
 //

@@ -1,148 +1,57 @@
 """The real program natively on Wayland (sway, headless), pressed by a virtual pointer.
 
-Standalone for now (not run by CTest): it starts its own sway, PulseAudio with a null
-sink, session bus and program through tests/support/live, each in runtime directories of
-the run's own, and ends each by its PID. As root:
+The CTest test e2e_wayland. It starts its own sway (as nobody when run as root),
+PulseAudio with a null sink, session and accessibility buses and the program through
+tests/support/live, in a runtime directory of the run's own, and ends each by its PID:
 
     /usr/bin/python3 tests/e2e/wayland_test.py --program build/ci/varnolet \
         --pointer build/ci/tests/support/wayland_pointer/wayland_pointer --artifacts /tmp/wl-art
 
-Checks: the window appears as a floating toplevel with its title, at its design size,
-with the compositor's title bar; plain holds are judged to the millisecond from the
-button times the pointer sent; a hold whose release comes while the program is stopped
-(SIGSTOP) for 900 ms reads as held; stamps on another clock are not taken (the hold is
-then timed by the program's own clock, when its handler runs); with the title bar Qt
-draws itself (as on weston or GNOME), its minimise and maximise are turned down and
-its close box ends the program. Prints each figure.
+Checks: the window appears as a floating toplevel titled Quorvane, at its design size,
+with the compositor's title bar and the design's texts, and judges a hold as the design
+words it; plain holds are judged to the millisecond from the button times the pointer
+sent; a hold released while the program is stopped (SIGSTOP, 900 ms) reads as held;
+stamps on another clock are not taken (a hold released during a stall then reads at
+least as long as the program was held up); with the title bar Qt draws itself (as on
+weston or GNOME), its minimise and maximise are turned down and its close box ends the
+program. Every hold is checked against the pointer's stamps and the run's own recorded
+times, not against how soon anything was scheduled, so the checks hold on a busy machine.
 Needs scripts/install-deps.sh test (sway, grim, pulseaudio, at-spi, python3-pyatspi).
 """
 
 import argparse
-import json
 import os
-import signal
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-import quorvane  # noqa: F401 (puts tests/support on the path)
+import quorvane
+from quorvane import ACCESSIBLE, FIRST_LINE, VALUE_LABEL_DESCRIPTION, WINDOW_SIZE
 
-from live import atspi, audio, checks as live_checks, display
-from live.process import start, wait_for
+from live import atspi, audio, checks as live_checks, display, holds
+from live.process import exit_status, wait_for
 from live.program import Program, desktop_env
 from live.session import Session
 
-WINDOW_SIZE = (466, 281)
 # Pixel rectangles (left, top, width, height) of the client area at 96 dpi, from the design.
-COMMAND1 = (32, 16, 129, 33)
-COMMAND2 = (32, 64, 129, 17)
-PICTURE1 = (32, 112, 321, 145)
-# The highest tempo the tempo text takes: the press value then shows the hold to a
-# fraction of a millisecond (a 500 ms hold reads 65534, 501 ms 65403).
-TEMPO = 32767
+COMMAND1 = quorvane.LAYOUT["Command1"]
+COMMAND2 = quorvane.LAYOUT["Command2"]
+PICTURE1 = quorvane.LAYOUT["Picture1"]
 # Each differs from the one before, so a new reading shows as a change of the label.
 PLAIN_HOLDS_MS = [250, 500, 750, 1000, 1500, 1000, 500]
 PLAIN_TOLERANCE_MS = 3
+# (hold, stall): the release comes while the program is stopped.
+STALLED_HOLDS_MS = [(600, 900), (700, 900)]
 STALL_TOLERANCE_MS = 5
+# A stall counts when the program stays stopped this long past the release: a hold timed
+# when the handler runs would read at least as much too long.
+STALL_MARGIN_MS = 100
+STALL_ATTEMPTS = 3
+# A 500 ms hold at the start-up tempo, as the design words its verdict.
+QUARTER_AT_120 = [FIRST_LINE, " 120でだいたい４分音符の長さです。"]
 
-
-class Fatal(AssertionError):
-    """A step the rest of the run depends on went wrong."""
-
-
-class WaylandRun:
-    """sway as an unprivileged user, PulseAudio and the program as root, one pointer: all
-    started through the live harness, which ends them."""
-
-    def __init__(self, session, args):
-        self.session, self.args = session, args
-        self.wayland_display = self.swaysock = None
-        self.pointer = None
-        self.program = None
-
-    def start_sway(self):
-        config = self.session.path("sway.config")
-        with open(config, "w") as f:
-            f.write("xwayland disable\noutput HEADLESS-1 resolution 1024x768 position 0 0\n")
-        os.chmod(config, 0o644)
-        sway = display.Sway(self.session, config, log_dir=self.args.artifacts, export=False)
-        self.wayland_display, self.swaysock = sway.socket, sway.variables.get("SWAYSOCK")
-        if not self.swaysock:
-            raise Fatal("sway did not open its IPC socket")
-
-    def start_pulseaudio(self):
-        server = audio.PulseAudio(self.session, log_dir=self.args.artifacts)
-        server.start()
-        server.export()
-
-    def client_env(self, **extra):
-        env = dict(os.environ, WAYLAND_DISPLAY=self.wayland_display, SWAYSOCK=self.swaysock)
-        env.pop("DISPLAY", None)
-        env.update(extra)
-        return env
-
-    def start_program(self, **extra):
-        env = desktop_env(self.client_env(**extra), platform="wayland")
-        self.program = Program([self.args.program], os.path.join(self.args.artifacts, "varnolet.log"), env=env).process
-        return self.program
-
-    def start_pointer(self, *options):
-        self.pointer = start([self.args.pointer, *options], env=self.client_env(), stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, text=True)
-
-    def pointer_do(self, line):
-        """Runs one line of pointer commands; the button times it sent."""
-        self.pointer.stdin.write(line + "\n")
-        self.pointer.stdin.flush()
-        times = []
-        while True:
-            reply = self.pointer.stdout.readline()
-            if not reply:
-                raise Fatal(f"the pointer ended during {line!r}")
-            if reply.strip() == "done":
-                return times
-            times.append(int(reply.split()[1]))
-
-    def tree(self):
-        out = subprocess.run(["swaymsg", "-t", "get_tree"], env=self.client_env(), capture_output=True,
-                             text=True, timeout=10)
-        return json.loads(out.stdout)
-
-    def window(self, title="Quorvane"):
-        def walk(node):
-            if node.get("name") == title and node.get("pid") == self.program.pid:
-                return node
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                found = walk(child)
-                if found:
-                    return found
-            return None
-        return walk(self.tree())
-
-    def screenshot(self, path, rect):
-        subprocess.run(["grim", "-g", f"{rect['x']},{rect['y']} {rect['width']}x{rect['height']}", path],
-                       env=self.client_env(), timeout=10)
-
-    def pixel(self, x, y):
-        """The (r, g, b) on screen at one point of the layout."""
-        ppm = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} 1x1", "-"], env=self.client_env(),
-                             capture_output=True, timeout=10).stdout
-        return tuple(ppm[-3:])
-
-
-def round_half_even(x):
-    return int(round(x))
-
-
-def press_value(tempo, milliseconds):
-    return round_half_even(tempo / (milliseconds / 1000.0))
-
-
-def held_ms(tempo, value):
-    """The hold, in milliseconds, that a press value stands for."""
-    return tempo * 1000.0 / value
+args = None
 
 
 def client_origin(node):
@@ -154,191 +63,248 @@ def at(origin, box):
     return f"{origin[0] + box[0] + box[2] // 2} {origin[1] + box[1] + box[3] // 2}"
 
 
-def accessible_controls(pid):
-    application = wait_for("the program on the accessibility bus", lambda: atspi.application(pid), 10)
-    if application is None:
-        raise Fatal("the program is not on the accessibility bus")
-    label2 = wait_for("Label2", lambda: atspi.find(application, pyatspi.ROLE_LABEL, description="押した長さの値"), 10)
-    text1 = atspi.find(application, pyatspi.ROLE_TEXT, name="テンポ")
-    return label2, text1
+class Wayland(live_checks.LiveTest):
+    def setUp(self):
+        super().setUp()
+        self.session = Session("wayland", hang_limit=150).__enter__()
+        self.addCleanup(self.session.__exit__)
+        config = self.session.path("sway.config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\noutput HEADLESS-1 resolution 1024x768 position 0 0\n")
+        os.chmod(config, 0o644)
+        self.sway = display.Sway(self.session, config, log_dir=args.artifacts, export=False)
+        self.require("sway opened its IPC socket", "SWAYSOCK" in self.sway.variables)
+        server = audio.PulseAudio(self.session, log_dir=args.artifacts)
+        server.start()
+        server.export()
 
+    def test_native_wayland(self):
+        env = desktop_env(self.sway.client_env(), platform="wayland")
+        self.program = Program([args.program], os.path.join(args.artifacts, "varnolet.log"), env=env).process
+        origin = self.window_appears()
+        self.pointer = display.VirtualPointer(args.pointer, self.sway)
+        self.first_verdict(origin)
+        self.plain_holds(origin)
+        self.stalled_holds(origin)
+        self.stamps_off_the_clock(origin)
+        self.hidden_during_hold(origin)
+        self.qt_title_bar()
 
-def label_value(label2, previous):
-    def changed():
-        label2.clear_cache()
-        return label2.name if label2.name != previous else None
-    text = wait_for("the value label to change", changed, 5)
-    return text
+    # ------------------------------------------------------------ steps of the run
 
+    def window_appears(self):
+        """The window on sway, mapped and decorated as the compositor and Qt agreed (sway may
+        list it undecorated for a moment before that); its controls on the accessibility bus."""
+        node = wait_for("the window on sway", lambda: (lambda n: n if n and n.get("visible") and n.get("border") in (
+            "normal", "csd") else None)(self.sway.window(self.program.pid)), 20)
+        self.require("the window appears natively on sway", node is not None,
+                     f"exit status {self.program.poll()}")
+        print(f"  window: {node['type']} app_id {node.get('app_id')!r} shell {node.get('shell')!r} "
+              f"rect {node['rect']} window_rect {node['window_rect']} border {node.get('border')!r}", flush=True)
+        self.check("its title is Quorvane", node.get("name") == "Quorvane", repr(node.get("name")))
+        self.check("it is a Wayland client, not an X11 one", node.get("shell") == "xdg_shell", str(node.get("shell")))
+        self.check("its app_id is the desktop entry's", node.get("app_id") == "org.varnolet.Varnolet")
+        self.check("a fixed-size window floats", node["type"] == "floating_con", node["type"])
+        size = (node["window_rect"]["width"], node["window_rect"]["height"])
+        self.check("client area at the design size", size == WINDOW_SIZE, str(size))
+        self.check("the compositor draws its title bar", node.get("border") == "normal", str(node.get("border")))
+        self.sway.screenshot(os.path.join(args.artifacts, "window.png"),
+                             {"x": node["rect"]["x"], "y": node["deco_rect"]["y"], "width": node["rect"]["width"],
+                              "height": node["rect"]["height"] + node["deco_rect"]["height"]})
 
-def main_run(checks, session):
-    """The window on sway, holds to the millisecond, stalls and stamps from another clock."""
-    session.start_sway()
-    session.start_pulseaudio()
-    program = session.start_program()
-    # Mapped, and decorated as the compositor and Qt agreed (sway may list it undecorated
-    # for a moment before that).
-    node = wait_for("the window on sway", lambda: (lambda n: n if n and n.get("visible") and n.get("border") in (
-        "normal", "csd") else None)(session.window()), 15)
-    checks.require("the window appears natively on sway", node is not None)
-    print(f"  window: {node['type']} app_id {node.get('app_id')!r} shell {node.get('shell')!r} "
-          f"rect {node['rect']} window_rect {node['window_rect']} border {node.get('border')!r}", flush=True)
-    checks.check("it is a Wayland client, not an X11 one", node.get("shell") == "xdg_shell", str(node.get("shell")))
-    checks.check("its app_id is the desktop entry's", node.get("app_id") == "org.varnolet.Varnolet")
-    checks.check("a fixed-size window floats", node["type"] == "floating_con", node["type"])
-    size = (node["window_rect"]["width"], node["window_rect"]["height"])
-    checks.check("client area at the design size", size == WINDOW_SIZE, str(size))
-    checks.check("the compositor draws its title bar", node.get("border") == "normal", str(node.get("border")))
-    session.screenshot(os.path.join(session.args.artifacts, "window.png"),
-                       {"x": node["rect"]["x"], "y": node["deco_rect"]["y"],
-                        "width": node["rect"]["width"], "height": node["rect"]["height"] + node["deco_rect"]["height"]})
+        app = wait_for("the program on the accessibility bus", lambda: atspi.application(self.program.pid), 15)
+        self.require("the program is on the accessibility bus", app is not None)
+        frame = wait_for("the window on the accessibility bus", lambda: atspi.find(app, name="Quorvane"), 10)
+        self.require("the accessible window is named Quorvane", frame is not None)
+        self.controls = {}
+        for control, (role, name) in ACCESSIBLE.items():
+            self.controls[control] = atspi.find(frame, role, name)
+            self.check(f"{control} is on the accessibility bus with its text", self.controls[control] is not None,
+                       f"role {role}, name {name!r}")
+        self.controls["Label2"] = atspi.find(frame, pyatspi.ROLE_LABEL, description=VALUE_LABEL_DESCRIPTION)
+        for control in ("Command1", "Picture1", "Text1", "Label2"):
+            self.require(f"{control} found", self.controls[control] is not None)
+        label = atspi.fresh(self.controls["Label2"]).name
+        self.check("the value label starts as Label2", label == "Label2", repr(label))
+        self.label = holds.ValueLabel(self.controls["Label2"])
+        return client_origin(node)
 
-    label2, text1 = accessible_controls(program.pid)
-    checks.require("Label2 is on the accessibility bus", label2 is not None)
-    origin = client_origin(node)
-    session.start_pointer()
+    def first_verdict(self, origin):
+        """A 500 ms hold at the start-up tempo: the value and the verdict as the design words them."""
+        self.pointer.do(f"move {at(origin, COMMAND1)} wait 50")
+        self.pointer.do("press-hold-release 500")
+        self.label.next()
+        self.check("a 500 ms hold at tempo 120 shows the press value 240", self.label.text == " 240",
+                   repr(self.label.text))
+        text = atspi.fresh(self.controls["Picture1"]).description
+        lines = text.replace("\r\n", "\n").rstrip("\n").split("\n")
+        self.check("the output area shows its verdict", lines == QUARTER_AT_120, repr(text))
+        # The highest tempo, typed and applied with a real click: the label then shows the
+        # hold to a hundredth of a millisecond.
+        self.controls["Text1"].queryEditableText().setTextContents(str(holds.TEMPO))
+        self.pointer.do(f"move {at(origin, COMMAND2)} press release")
+        self.pointer.do(f"move {at(origin, COMMAND1)} wait 50")
 
-    # The highest tempo, typed and applied with a real click.
-    text1.queryEditableText().setTextContents(str(TEMPO))
-    session.pointer_do(f"move {at(origin, COMMAND2)} press release")
-    previous = label2.name
+    def hold(self, ms, pointer=None):
+        """A plain hold; the hold read back and the stamps' hold."""
+        stamps = (pointer or self.pointer).do(f"press-hold-release {ms}")
+        measured, _ = self.label.next()
+        return measured, holds.apart(stamps[1], stamps[0])
 
-    def hold(ms, during=None):
-        nonlocal previous
-        session.pointer_do(f"move {at(origin, COMMAND1)} wait 50")
-        if during is None:
-            times = session.pointer_do(f"press-hold-release {ms}")
-        else:
-            session.pointer.stdin.write(f"press-hold-release {ms}\n")
-            session.pointer.stdin.flush()
-            during()
-            times = []
-            while (reply := session.pointer.stdout.readline().strip()) != "done":
-                if not reply:
-                    raise Fatal("the pointer ended")
-                times.append(int(reply.split()[1]))
-        text = label_value(label2, previous)
-        if text is None:
-            return None, times
-        previous = text
-        return held_ms(TEMPO, int(text)), times
+    def plain_holds(self, origin):
+        worst = 0.0
+        for ms in PLAIN_HOLDS_MS:
+            measured, sent = self.hold(ms)
+            if measured is None:
+                self.check(f"plain hold {ms} ms is judged", False)
+                continue
+            error = measured - sent
+            worst = max(worst, abs(error))
+            self.check(f"plain hold {ms} ms reads {measured:.2f} ms", abs(error) <= PLAIN_TOLERANCE_MS,
+                       f"stamps {sent:.0f} ms apart, off by {error:+.2f} ms")
+        print(f"  plain holds: worst error {worst:.2f} ms over {len(PLAIN_HOLDS_MS)}", flush=True)
 
-    worst = 0.0
-    for ms in PLAIN_HOLDS_MS:
-        measured, times = hold(ms)
-        if measured is None:
-            checks.check(f"plain hold {ms} ms is judged", False)
-            continue
-        sent = (times[1] - times[0]) & 0xFFFFFFFF
-        error = measured - sent
-        worst = max(worst, abs(error))
-        checks.check(f"plain hold {ms} ms reads {measured:.2f} ms", abs(error) <= PLAIN_TOLERANCE_MS,
-                     f"stamps {sent} ms apart, off by {error:+.2f} ms")
-    print(f"  plain holds: worst error {worst:.2f} ms over {len(PLAIN_HOLDS_MS)}", flush=True)
+    def stalled_hold(self, hold_ms, stall_ms, pointer):
+        """A hold released while the program is stopped, tried again (a little longer, so
+        that the label changes) when the run's own times show that the stall did not
+        come as meant; the Stall and the hold read back, or None after every attempt."""
+        offset = pointer.offset
+        for attempt in range(STALL_ATTEMPTS):
+            ms = hold_ms + 10 * attempt
+            sent = {}
 
-    # Released while the program is stopped: the release waits in the socket, and its
-    # stamp, not the moment it is handled, ends the hold.
-    for hold_ms, stop_at, stall in [(600, 0.1, 0.9), (700, 0.3, 0.9)]:
-        def stall_program():
-            time.sleep(stop_at)
-            os.kill(program.pid, signal.SIGSTOP)
-            time.sleep(stall)
-            os.kill(program.pid, signal.SIGCONT)
-        measured, times = hold(hold_ms, during=stall_program)
-        if measured is None:
-            checks.check("a hold released during a stall is judged", False)
-            continue
-        error = measured - hold_ms
-        checks.check(f"hold {hold_ms} ms released during a {stall * 1000:.0f} ms stall reads {measured:.2f} ms",
-                     abs(error) <= STALL_TOLERANCE_MS, f"off by {error:+.2f} ms")
+            def press():
+                pointer.send(f"press-hold-release {ms}")
+                sent["press"] = pointer.next_button()[1]
+                return sent["press"] - offset
 
-    # Stamps on another clock (a display served from elsewhere): the handler's own
-    # reading times the hold, so an idle program still judges it about right.
-    session.pointer.stdin.close()
-    session.pointer.wait(timeout=5)
-    for hold_ms, offset in ((450, 100000), (550, -20000)):
-        session.start_pointer("stamp-offset", str(offset))
-        measured, times = hold(hold_ms)
-        checks.check(f"stamps {offset:+d} ms off the clock: the program's own reading times a {hold_ms} ms hold",
-                     measured is not None and abs(measured - hold_ms) <= 30,
-                     "no reading" if measured is None else f"{measured:.2f} ms")
-        session.pointer.stdin.close()
-        session.pointer.wait(timeout=5)
+            def release():
+                sent["release"] = pointer.next_button()[1]
+                pointer.done()
+                return sent["release"] - offset
 
-    qt_title_bar_run(checks, session, program, label2)
+            stall = holds.stalled_hold(self.program.pid, self.controls["Command1"], press, release, ms, stall_ms)
+            measured, seen = self.label.next()
+            print(f"  stall of {stall_ms} ms, attempt {attempt + 1}: {stall.describe()}", flush=True)
+            if measured is not None and stall.valid(STALL_MARGIN_MS):
+                stall.sent_ms = holds.apart(sent["release"], sent["press"])
+                stall.seen = seen
+                return stall, measured
+        return None, None
+
+    def stalled_holds(self, origin):
+        for hold_ms, stall_ms in STALLED_HOLDS_MS:
+            stall, measured = self.stalled_hold(hold_ms, stall_ms, self.pointer)
+            if not self.check(f"a {hold_ms} ms hold released during a {stall_ms} ms stall is judged",
+                              stall is not None, "" if stall else f"no valid stall in {STALL_ATTEMPTS} attempts"):
+                continue
+            error = measured - stall.sent_ms
+            self.check(f"hold {stall.sent_ms:.0f} ms released during a {stall_ms} ms stall reads {measured:.2f} ms",
+                       abs(error) <= STALL_TOLERANCE_MS, f"off by {error:+.2f} ms")
+
+    def stamps_off_the_clock(self, origin):
+        """Stamps on another clock (a display served from elsewhere) are not taken: the
+        handlers' own readings time the hold. Told by a stall: the press was handled before
+        the program stopped and the release only once it went on, so the reading is at
+        least that long (the stamps' hold is shorter), and no longer than from the press
+        sent to the verdict seen."""
+        self.pointer.close()
+        # Stalls of different lengths, so that the second reading differs from the first.
+        for hold_ms, offset, stall_ms in ((450, 100000, 900), (550, -20000, 1200)):
+            pointer = display.VirtualPointer(args.pointer, self.sway, stamp_offset=offset)
+            pointer.do(f"move {at(origin, COMMAND1)} wait 50")
+            stall, measured = self.stalled_hold(hold_ms, stall_ms, pointer)
+            pointer.close()
+            if not self.check(f"stamps {offset:+d} ms off the clock: a hold released during a stall is judged",
+                              stall is not None, "" if stall else f"no valid stall in {STALL_ATTEMPTS} attempts"):
+                continue
+            lowest = holds.apart(stall.continued, stall.handled) - 1
+            highest = holds.apart(stall.seen, stall.press) + 1
+            self.check(f"stamps {offset:+d} ms off the clock are not taken: the program's own clock times the hold",
+                       lowest <= measured <= highest,
+                       f"read {measured:.2f} ms for stamps {stall.sent_ms:.0f} ms apart; the program was held up "
+                       f"from {lowest:.0f} ms, the verdict seen {highest:.0f} ms after the press")
+
+    def hidden_during_hold(self, origin):
+        """The window taken off screen by the compositor during a hold (moved to another
+        workspace): Qt then calls it unexposed, as after a stall, and the release, which
+        sway still sends to it, ends the hold at its stamp."""
+        self.pointer = display.VirtualPointer(args.pointer, self.sway)
+        self.pointer.do(f"move {at(origin, COMMAND1)} wait 50")
+        self.pointer.send("press-hold-release 800")
+        press = self.pointer.next_button()[1]
+        time.sleep(0.1)
+        self.sway.command(f"[pid={self.program.pid}] move container to workspace 2")
+        hidden = wait_for("the window off screen", lambda: (lambda n: n if n and not n["visible"] else None)(
+            self.sway.window(self.program.pid)), 5)
+        release = self.pointer.next_button()[1]
+        self.pointer.done()
+        measured, _ = self.label.next()
+        self.sway.command(f"[pid={self.program.pid}] move container to workspace 1")
+        self.sway.command("workspace 1")
+        wait_for("the window back", lambda: (lambda n: n if n and n["visible"] else None)(
+            self.sway.window(self.program.pid)), 5)
+        self.check("the window went off screen during the hold", hidden is not None)
+        sent = holds.apart(release, press)
+        self.check(f"a {sent:.0f} ms hold with the window off screen reads as held",
+                   measured is not None and abs(measured - sent) <= PLAIN_TOLERANCE_MS,
+                   "no reading" if measured is None else f"{measured:.2f} ms")
+        self.pointer.close()
+
+    def qt_title_bar(self):
+        """The title bar Qt draws itself where the compositor draws none (weston, GNOME): sway
+        is told to let the client decorate. Its minimise and maximise are turned down."""
+        program = self.program
+        self.pointer = display.VirtualPointer(args.pointer, self.sway)
+        node = self.decorate_client_side()
+        self.require("Qt draws its own title bar when told to", node is not None)
+        print(f"  with Qt's title bar: rect {node['rect']}", flush=True)
+        self.sway.screenshot(os.path.join(args.artifacts, "qt-title-bar.png"), node["rect"])
+        # The output area's white ground, under the frame Qt draws (3 pixels at the left).
+        ground = self.sway.pixel(node["rect"]["x"] + 3 + PICTURE1[0] + PICTURE1[2] // 2,
+                                 node["rect"]["y"] + QT_TITLE_BAR_TOP + PICTURE1[1] + PICTURE1[3] // 2)
+        self.check("the output area is white under Qt's title bar", ground == (255, 255, 255), str(ground))
+
+        self.click(node, "maximise")
+        time.sleep(0.5)
+        after = self.sway.window(program.pid)
+        self.check("Qt's maximise is turned down: the window keeps its size",
+                   after is not None and after["rect"] == node["rect"], str(after and after["rect"]))
+
+        self.click(node, "minimise")
+        back = wait_for("the window back on screen", lambda: (lambda n: n if n and n["id"] != node["id"] and n[
+            "visible"] else None)(self.sway.window(program.pid)), 10)
+        self.check("Qt's minimise is turned down: the window is shown anew", back is not None,
+                   str(back and {k: back[k] for k in ("id", "visible", "rect")}))
+        if back is not None:
+            self.pointer.do(f"move {at(client_origin(back), COMMAND1)} wait 100")
+            measured, sent = self.hold(400)
+            self.check("the window shown anew judges the next hold",
+                       measured is not None and abs(measured - sent) <= PLAIN_TOLERANCE_MS,
+                       repr(self.label.text))
+            node = self.decorate_client_side()
+            if node is not None:
+                self.click(node, "close")
+                status = exit_status(program, timeout=10)
+                self.check("Qt's close box ends the program with status 0", status == 0, str(status))
+        if program.poll() is None:
+            program.terminate()
+            self.check("the program ends on SIGTERM with status 0", exit_status(program, timeout=10) == 0)
+
+    def decorate_client_side(self):
+        self.sway.command(f"[pid={self.program.pid}] border csd")
+        return wait_for("Qt's own title bar", lambda: (lambda n: n if n and n.get("border") == "csd" and n["rect"][
+            "height"] > WINDOW_SIZE[1] + 20 else None)(self.sway.window(self.program.pid)), 10)
+
+    def click(self, node, button):
+        x = node["rect"]["x"] + QT_BUTTONS[button]
+        y = node["rect"]["y"] + 15
+        self.pointer.do(f"move {x} {y} wait 100 press wait 50 release wait 300")
 
 
 # Where Qt's own title bar is drawn (the buttons sit at fixed places in its 30-pixel top).
 QT_TITLE_BAR_TOP = 30
 QT_BUTTONS = {"close": 455, "maximise": 432, "minimise": 409}  # centres from the frame's left
-
-
-def qt_title_bar_run(checks, session, program, label2):
-    """The title bar Qt draws itself where the compositor draws none (weston, GNOME): sway
-    is told to let the client decorate. Its minimise and maximise are turned down."""
-    def decorate_client_side():
-        subprocess.run(["swaymsg", f"[pid={program.pid}] border csd"], env=session.client_env(),
-                       capture_output=True, timeout=10)
-        return wait_for("Qt's own title bar", lambda: (lambda n: n if n and n.get("border") == "csd"
-                                                       and n["rect"]["height"] > WINDOW_SIZE[1] + 20 else None)(
-            session.window()), 5)
-
-    def click(node, button):
-        x = node["rect"]["x"] + QT_BUTTONS[button]
-        y = node["rect"]["y"] + 15
-        session.pointer_do(f"move {x} {y} wait 100 press wait 50 release wait 300")
-
-    session.start_pointer()
-    node = decorate_client_side()
-    checks.require("Qt draws its own title bar when told to", node is not None)
-    print(f"  with Qt's title bar: rect {node['rect']}", flush=True)
-    session.screenshot(os.path.join(session.args.artifacts, "qt-title-bar.png"), node["rect"])
-    # The output area's white ground, under the frame Qt draws (3 pixels at the left).
-    ground = session.pixel(node["rect"]["x"] + 3 + PICTURE1[0] + PICTURE1[2] // 2,
-                           node["rect"]["y"] + QT_TITLE_BAR_TOP + PICTURE1[1] + PICTURE1[3] // 2)
-    checks.check("the output area is white under Qt's title bar", ground == (255, 255, 255), str(ground))
-
-    click(node, "maximise")
-    time.sleep(0.5)
-    after = session.window()
-    checks.check("Qt's maximise is turned down: the window keeps its size",
-                 after is not None and after["rect"] == node["rect"], str(after and after["rect"]))
-
-    click(node, "minimise")
-    back = wait_for("the window back on screen", lambda: (lambda n: n if n and n["id"] != node["id"] else None)(
-        session.window()), 5)
-    checks.check("Qt's minimise is turned down: the window is shown anew", back is not None and back["visible"],
-                 str(back and {k: back[k] for k in ("id", "visible", "rect")}))
-    if back is not None:
-        origin = client_origin(back)
-        previous = label2.name
-        session.pointer_do(f"move {at(origin, COMMAND1)} wait 100")
-        times = session.pointer_do("press-hold-release 400")
-        text = label_value(label2, previous)
-        checks.check("the window shown anew judges the next hold",
-                     text is not None and abs(held_ms(TEMPO, int(text)) - (times[1] - times[0])) <= PLAIN_TOLERANCE_MS,
-                     repr(text))
-        node = decorate_client_side()
-        if node is not None:
-            click(node, "close")
-            try:
-                status = program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                status = None
-            checks.check("Qt's close box ends the program with status 0", status == 0, str(status))
-    if program.poll() is None:
-        program.terminate()
-        checks.check("the program ends on SIGTERM with status 0", program.wait(timeout=10) == 0)
-
-
-class Wayland(live_checks.LiveTest):
-    def test_native_wayland(self):
-        session = Session("wayland", hang_limit=230).__enter__()
-        self.addCleanup(session.__exit__)
-        main_run(self, WaylandRun(session, args))
-
-
-args = None
 
 
 def main():

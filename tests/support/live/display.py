@@ -3,10 +3,12 @@ sway headless for Wayland; and what a test does on X: find windows, press, close
 """
 
 import ctypes
+import json
 import os
 import re
 import socket
 import struct
+import subprocess
 import threading
 import time
 
@@ -96,6 +98,93 @@ class Sway:
             self.variables["SWAYSOCK"] = os.path.join(self.dir, ipc)
         if export:
             session._export(**self.variables)
+
+    def client_env(self, base=None, **extra):
+        """An environment for a client of this sway (base: this process's), with no X display."""
+        env = dict(os.environ if base is None else base, **self.variables)
+        env.pop("DISPLAY", None)
+        env.update(extra)
+        return env
+
+    def tree(self):
+        """sway's layout tree (swaymsg -t get_tree)."""
+        return json.loads(run(["swaymsg", "-t", "get_tree"], env=self.client_env()).stdout)
+
+    def window(self, pid):
+        """The node of the process's toplevel in the tree, or None."""
+        def walk(node):
+            if node.get("pid") == pid and node.get("type") in ("con", "floating_con"):
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(self.tree())
+
+    def command(self, text):
+        return run(["swaymsg", text], env=self.client_env())
+
+    def screenshot(self, path, rect):
+        """The layout's rectangle (a node's rect: x, y, width, height) as a PNG; whether it was written."""
+        return run(["grim", "-g", f"{rect['x']},{rect['y']} {rect['width']}x{rect['height']}", path],
+                   env=self.client_env()).returncode == 0
+
+    def pixel(self, x, y):
+        """The (r, g, b) on screen at one point of the layout."""
+        ppm = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} 1x1", "-"], env=self.client_env(),
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=10).stdout
+        return tuple(ppm[-3:])
+
+
+class VirtualPointer:
+    """The tests' own pointer on sway (tests/support/wayland_pointer): commands go in a
+    line at a time, and each button event comes back with the time it was stamped with
+    (the monotonic clock's milliseconds, 32 bits, plus the offset given). One pointer
+    serves many lines, so the seat does not gain and lose a pointer at every step."""
+
+    def __init__(self, executable, sway, stamp_offset=0):
+        options = ["stamp-offset", str(stamp_offset)] if stamp_offset else []
+        self.process = start([executable, *options], env=sway.client_env(), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+        self.offset = stamp_offset
+
+    def send(self, line):
+        """Starts a line of commands without waiting for it."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def next_button(self):
+        """The next button event sent: ("press" or "release", its stamp)."""
+        reply = self.process.stdout.readline().split()
+        if len(reply) != 2 or reply[0] not in ("press", "release"):
+            raise RuntimeError(f"the virtual pointer said {reply!r} (status {self.process.poll()})")
+        return reply[0], int(reply[1])
+
+    def done(self):
+        """Waits until the line sent has run."""
+        reply = self.process.stdout.readline().strip()
+        if reply != "done":
+            raise RuntimeError(f"the virtual pointer said {reply!r} (status {self.process.poll()})")
+
+    def do(self, line):
+        """Runs a line of commands; the stamps of its button events, in order."""
+        self.send(line)
+        stamps = []
+        while True:
+            reply = self.process.stdout.readline().strip()
+            if reply == "done":
+                return stamps
+            if not reply:
+                raise RuntimeError(f"the virtual pointer ended during {line!r} (status {self.process.poll()})")
+            stamps.append(int(reply.split()[1]))
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=5)
+        finally:
+            end(self.process)
 
 
 # ---------------------------------------------------------------- what a test does on X
