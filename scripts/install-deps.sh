@@ -31,8 +31,9 @@ test_packages=(
   # protocol's XML, screenshots with grim, Qt's Wayland platform, and a platform theme
   # that sets fonts of its own.
   sway grim libwayland-dev libwayland-bin qt6-wayland qt6ct
-  # The fuzz target (libFuzzer) and the ThreadSanitizer build are clang's.
-  clang libclang-rt-14-dev
+  # The fuzz target (libFuzzer) and the ThreadSanitizer build are clang's; llvm-14's
+  # symbolizer names the frames of a report, which its suppressions match by name.
+  clang libclang-rt-14-dev llvm-14
 )
 
 # Cross-building for Windows and testing the result under wine on a virtual display;
