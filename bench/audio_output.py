@@ -579,6 +579,8 @@ def print_series(args, label, recorder, series):
     fresh, after, grown, quiet_latency = series
     print_heard(f"{label}, fresh (X button events)", recorder, fresh)
     print_heard(f"{label}, after two stalls of 150 ms and {args.quiet_seconds:.0f} s of quiet", recorder, after)
+    if PATH_LABELS["native"] in label:
+        return  # no buffer of its own to report: it renders in the cycle the graph plays
     print(f"  {label}'s stream, sounding, right after the stalls: {grown}; during the last hold after the "
           f"quiet spell: {quiet_latency}")
 

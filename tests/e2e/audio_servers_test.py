@@ -353,7 +353,7 @@ class AudioServers(checks.LiveTest):
         time.sleep(1.0)
         base = self.idle_costs({"daemon": daemon}, IDLE_SECONDS)
         self.check_heard(program)
-        time.sleep(1.0)  # the last note's tail played out: the stream is asleep again
+        time.sleep(3.5)  # the last note's tail played out, and the 2 s the stream stays after: out of the graph
         idle = self.idle_costs({"program": program.process.pid, "daemon": daemon}, IDLE_SECONDS)
         self.check(f"idle {IDLE_SECONDS:g} s: the program uses 0.0 % of a core", idle["program"][0] < 0.0005,
                    f"{idle['program'][0] * 100:.2f} %, {idle['program'][1]:.1f} context switches/s")
