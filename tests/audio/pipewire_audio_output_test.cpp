@@ -163,6 +163,32 @@ TEST_F(PipeWireAudioOutputTest, PressWhileTheStreamLingersPlaysInTheNextCycle) {
     EXPECT_EQ(fake_.Latency(), "1024/48000");
 }
 
+// A graph cycle that comes while the thread loop holds the output (here as the press
+// asks for the short quantum again, the stream still in the graph): a cycle of silence,
+// and the cycles after it play the note.
+TEST_F(PipeWireAudioOutputTest, CycleWhileTheLoopHoldsTheOutputIsSilentAndTheNextPlays) {
+    Press();
+    Cycles(512);
+    Release();
+    PlayUntilIdle();
+    ASSERT_TRUE(fake_.Active());
+
+    std::vector<float> during;
+    fake_.whileLatencyIsSet = [&] {
+        std::thread([&] {
+            fake_.Cycle(Quantum);
+            during = fake_.HeardLast(Quantum);
+        }).join();
+    };
+    Press();
+    fake_.whileLatencyIsSet = nullptr;
+    EXPECT_TRUE(All(during, 0.0F));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        fake_.Cycle(Quantum);
+        EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held)) << "cycle " << cycle << " after it";
+    }
+}
+
 // The server is killed while a key is down and tried again with a growing back-off until
 // it is back. A key released meanwhile is never heard; a key still held sounds at once.
 TEST_F(PipeWireAudioOutputTest, ServerThatComesBackPlaysOnlyWhatIsStillHeld) {

@@ -441,7 +441,7 @@ void PipeWireAudioOutput::Render(Connection& connection) {
         machine_.OnRendered(frames, source_.Sounding());
         state_.store(machine_.State(), std::memory_order_release);
     }
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
 
     block.chunk->offset = 0;
     block.chunk->stride = static_cast<std::int32_t>(FrameBytes);
