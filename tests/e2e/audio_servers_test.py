@@ -105,11 +105,13 @@ class AudioServers(checks.LiveTest):
         self.require("recorder runs", bool(self.recorder.wait_running(5)))
         return Window(self, log_name, font=font).find()
 
-    def pipewire_program(self, log_name, recording, pulse=False, font=None):
+    def pipewire_program(self, log_name, recording, pulse=False, font=None, base_seconds=0):
         """PipeWire of the scenario's own (with its PulseAudio service when pulse), a
         recorder on its null sink, and the program playing there with its window found:
         through PipeWire's own protocol with no PulseAudio-protocol server to fall back on,
-        or with pulse through the PulseAudio service, PipeWire's own protocol hidden."""
+        or with pulse through the PulseAudio service, PipeWire's own protocol hidden.
+        With base_seconds, the daemon's cost over that long with the recorder alone,
+        before the program starts, is kept as self.base."""
         require_tools("test", "pw-record", "pw-cli")
         self.server = audio.PipeWire(self.session, pulse=pulse, log_dir=args.artifacts)
         self.server.start()
@@ -121,6 +123,9 @@ class AudioServers(checks.LiveTest):
             env.update(audio.no_pulse_server(self.session), **self.server.variables)
         self.recorder = self.pipewire_recorder()
         self.addCleanup(lambda: self.recorder.stop(os.path.join(args.artifacts, recording)))
+        if base_seconds:
+            time.sleep(1.0)
+            self.base = self.idle_costs({"daemon": self.server.process.pid}, base_seconds)
         return Window(self, log_name, env=env, font=font).find()
 
     def pipewire_recorder(self):
@@ -346,12 +351,10 @@ class AudioServers(checks.LiveTest):
         plays through PipeWire's own protocol, the holds are heard as in heard, and idle it
         costs nothing, nor its inactive stream the daemon more than 1 % of a core."""
         font = fonts.write(self.session.path("steady.sf2"))
-        program = self.pipewire_program("varnolet-pipewire-heard.log", "pipewire-heard.wav", font=font)
+        program = self.pipewire_program("varnolet-pipewire-heard.log", "pipewire-heard.wav", font=font,
+                                        base_seconds=IDLE_SECONDS)
+        base, daemon = self.base, self.server.process.pid
         self.check_native_stream(program, native=True)
-        daemon = self.server.process.pid
-        # The daemon's cost with the recorder alone, the program's stream asleep: the base.
-        time.sleep(1.0)
-        base = self.idle_costs({"daemon": daemon}, IDLE_SECONDS)
         self.check_heard(program)
         time.sleep(3.5)  # the last note's tail played out, and the 2 s the stream stays after: out of the graph
         idle = self.idle_costs({"program": program.process.pid, "daemon": daemon}, IDLE_SECONDS)
