@@ -90,6 +90,36 @@ def client_env(server, sink):
     return server.env(PULSE_SINK=sink, HOME=server.dir)
 
 
+# On a PipeWire server the program takes PipeWire's own protocol first and its PulseAudio
+# service only when that fails: each path is forced, the other hidden from it.
+PIPEWIRE_PATHS = ("native", "pulse")
+PATH_LABELS = {"native": "PipeWire's own protocol", "pulse": "PipeWire's PulseAudio service"}
+
+
+def pipewire_program_env(session, server, sink, path):
+    """The program's environment on a PipeWire server for path (native or pulse), playing
+    to sink; the path not taken is hidden, and so is JACK."""
+    env = client_env(server, sink)
+    env.update(JACK_DEFAULT_SERVER=f"varnolet-bench-none-{os.getpid()}", JACK_NO_START_SERVER="1")
+    if path == "native":
+        env.update(audio.no_pulse_server(session))
+        env.pop("PULSE_SINK", None)
+        # Its stream goes to sink as PipeWire's own clients are sent: by target.object.
+        env["PIPEWIRE_NODE"] = sink
+    else:
+        env["PIPEWIRE_REMOTE"] = session.path("no-such-pipewire")
+    return env
+
+
+def program_path(server, pid):
+    """Which protocol the program's stream came by: its PipeWire client's process is the
+    program itself (native) or the PulseAudio service (pulse)."""
+    pids = [c.get("pipewire.sec.pid") for c in server.objects("Client") if c.get("application.name") == "Varnolet"]
+    if not pids:
+        return "no stream"
+    return "native" if str(pid) in pids else "pulse"
+
+
 class Program:
     """The real program on the display, its press button under the pointer."""
 
@@ -258,6 +288,51 @@ def idle_figures(args, session, display):
     for process in (program.process, desktop_program.process, reference.process,
                     *(server.process for server in servers.values())):
         end(process)
+    pipewire_idle_figures(args, session, display)
+
+
+def pipewire_idle_figures(args, session, display):
+    print(f"\n== Idle cost on PipeWire over {args.idle_seconds:.0f} s (four servers side by side, each with "
+          f"WirePlumber and its PulseAudio service) ==", flush=True)
+    servers = {name: PipeWire(session, "idle-pw-" + name) for name in ("alone", "native", "pulse", "old")}
+    for server in servers.values():
+        server.start()
+    programs = {}
+    for path in PIPEWIRE_PATHS:
+        with open(os.path.join(args.artifacts, f"idle-pipewire-{path}-varnolet.log"), "wb") as log:
+            programs[path] = Program(args.program, pipewire_program_env(session, servers[path], "nullsink", path),
+                                     display, log)
+    reference = Reference(args.reference, client_env(servers["old"], "nullsink"), args.idle_seconds + 30)
+    time.sleep(7.0)  # start-up done, idle nodes suspended by WirePlumber
+    for path, program in programs.items():
+        taken = program_path(servers[path], program.process.pid)
+        print(f"  program asked to take {PATH_LABELS[path]}: its stream came by {PATH_LABELS.get(taken, taken)}")
+    watched = {f"program ({path})": program.process for path, program in programs.items()}
+    watched["reference"] = reference.process
+    for name, server in servers.items():
+        # The daemon, and the PulseAudio service beside it (started after WirePlumber).
+        watched[f"pipewire {name}"] = server.process
+        watched[f"pipewire-pulse {name}"] = server.processes[2]
+    costs = {name: Cost(process.pid) for name, process in watched.items()}
+    print(f"  load at start: {uptime()}")
+    time.sleep(args.idle_seconds)
+    figures = {name: cost.figures() for name, cost in costs.items()}
+    print(f"  load at end:   {uptime()}")
+    for name, (cpu, wakeups) in figures.items():
+        print(f"  {name:<24} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
+    cpu = {name: figure[0] for name, figure in figures.items()}
+
+    def extra(name):
+        return sum(cpu[f"{daemon} {name}"] - cpu[f"{daemon} alone"] for daemon in ("pipewire", "pipewire-pulse"))
+    for path in PIPEWIRE_PATHS:
+        print(f"  program through {PATH_LABELS[path]}: {cpu[f'program ({path})']:.2f} % of one core, "
+              f"the daemon's extra (pipewire and pipewire-pulse) {extra(path):+.2f} %   goal 0.0 % and <= 1 %")
+    print(f"  reference (FluidSynth pulseaudio driver, period 64, through the PulseAudio service): "
+          f"{cpu['reference']:.2f} %, the daemon's extra {extra('old'):+.2f} %")
+    for process in (*(program.process for program in programs.values()), reference.process):
+        end(process)
+    for server in servers.values():
+        server.stop()
 
 
 def click_figures(args, session, display):
@@ -475,46 +550,72 @@ def reference_heard(args, server, sink, font, recorder, repeats, gap=0.4):
                 recorder, held)
 
 
+def heard_series(args, server, program, label):
+    """Holds on a fresh program, then two stalls while a note sounds and a quiet spell, and
+    the same holds again: what is needed to print them (print_stalled_heard)."""
+    print(f"  {label}, load: {uptime()}", flush=True)
+    fresh = hold_series(program, args.repeats)
+    # Two stalls while a note sounds: the server runs dry twice.
+    program.pointer.button(True)
+    for _ in range(2):
+        time.sleep(0.3)
+        program.stall(0.15)
+    time.sleep(0.3)
+    grown = server.buffer_latency()
+    program.pointer.button(False)
+    time.sleep(1.0)
+    time.sleep(args.quiet_seconds)
+    print(f"  {label}, load: {uptime()}", flush=True)
+    after = hold_series(program, args.repeats)
+    program.pointer.button(True)
+    time.sleep(0.3)
+    quiet_latency = server.buffer_latency()
+    program.pointer.button(False)
+    time.sleep(0.5)
+    return fresh, after, grown, quiet_latency
+
+
+def print_series(args, label, recorder, series):
+    fresh, after, grown, quiet_latency = series
+    print_heard(f"{label}, fresh (X button events)", recorder, fresh)
+    print_heard(f"{label}, after two stalls of 150 ms and {args.quiet_seconds:.0f} s of quiet", recorder, after)
+    if PATH_LABELS["native"] in label:
+        return  # no buffer of its own to report: it renders in the cycle the graph plays
+    print(f"  {label}'s stream, sounding, right after the stalls: {grown}; during the last hold after the "
+          f"quiet spell: {quiet_latency}")
+
+
 def heard_figures(args, session, display):
     font = fonts.write(session.path("steady.sf2"))
     for kind, Server in (("PulseAudio", Pulse), ("PipeWire", PipeWire)):
+        paths = PIPEWIRE_PATHS if kind == "PipeWire" else (None,)
         print(f"\n== Heard length on {kind}: holds of {', '.join(f'{h * 1000:g}' for h in HOLDS)} ms, "
-              f"{args.repeats} each, steady-tone soundfont ==", flush=True)
+              f"{args.repeats} each, steady-tone soundfont"
+              + (f"; the program through {' and through '.join(PATH_LABELS[p] for p in paths)}" if paths[0] else "")
+              + " ==", flush=True)
         server = Server(session, "heard-" + kind.lower(), sinks=("ours", "old"))
         server.start()
         # A recorder asking for 1 ms keeps the null sink mixing at most that far ahead, as
-        # in the click figures; the heard length does not depend on it.
+        # in the click figures (on PipeWire it pulls the graph's quantum down to its
+        # smallest); the heard length does not depend on it.
         recorders = {sink: Recorder(sink, server.env(), latency_ms=1) for sink in ("ours", "old")}
         for recorder in recorders.values():
             recorder.wait_running()
-        with open(os.path.join(args.artifacts, f"heard-{kind.lower()}-varnolet.log"), "wb") as log:
-            program = Program(args.program, client_env(server, "ours"), display, log, font=font)
-        time.sleep(1.0)
-        print(f"  load: {uptime()}")
-        fresh = hold_series(program, args.repeats)
-        # Two stalls while a note sounds: the server runs dry twice.
-        display.button(True)
-        for _ in range(2):
-            time.sleep(0.3)
-            program.stall(0.15)
-        time.sleep(0.3)
-        grown = server.buffer_latency()
-        display.button(False)
-        time.sleep(1.0)
-        time.sleep(args.quiet_seconds)
-        print(f"  load: {uptime()}")
-        after = hold_series(program, args.repeats)
-        display.button(True)
-        time.sleep(0.3)
-        quiet_latency = server.buffer_latency()
-        display.button(False)
-        time.sleep(0.5)
-        print_heard("program, fresh (X button events)", recorders["ours"], fresh)
-        print_heard(f"program, after two stalls of 150 ms and {args.quiet_seconds:.0f} s of quiet",
-                    recorders["ours"], after)
-        print(f"  program's stream, sounding, right after the stalls: {grown}; during the last hold after the "
-              f"quiet spell: {quiet_latency}")
-        end(program.process)
+        for path in paths:
+            label = f"program through {PATH_LABELS[path]}" if path else "program"
+            env = pipewire_program_env(session, server, "ours", path) if path else client_env(server, "ours")
+            name = f"heard-{kind.lower()}{'-' + path if path else ''}-varnolet.log"
+            with open(os.path.join(args.artifacts, name), "wb") as log:
+                program = Program(args.program, env, display, log, font=font)
+            time.sleep(1.0)
+            if path:
+                taken = program_path(server, program.process.pid)
+                print(f"  {label}: its stream came by {PATH_LABELS.get(taken, taken)}"
+                      + ("" if taken == path else "   NOT THE PATH ASKED FOR"), flush=True)
+            series = heard_series(args, server, program, label)
+            end(program.process)
+            print_series(args, label, recorders["ours"], series)
+            time.sleep(0.5)
         reference_heard(args, server, "old", font, recorders["old"], args.repeats)
         for sink, recorder in recorders.items():
             recorder.stop(os.path.join(args.artifacts, f"heard-{kind.lower()}-{sink}.wav"))

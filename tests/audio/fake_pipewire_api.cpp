@@ -149,6 +149,7 @@ struct FakePipeWireCalls {
             for (std::uint32_t i = 0; i < dict->n_items; ++i) {
                 if (std::strcmp(dict->items[i].key, PW_KEY_NODE_LATENCY) == 0) Fake().latency_ = dict->items[i].value;
             }
+            if (Fake().whileLatencyIsSet) Fake().whileLatencyIsSet();
             return 1;
         };
         api.pw_stream_dequeue_buffer = [](pw_stream*) {

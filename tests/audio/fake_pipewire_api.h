@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // What the next connection finds, and the rate the graph runs at.
     Server server = Server::Answers;
     std::uint32_t graphRate = 48000;
+
+    // Called as the stream's node.latency is set, from inside the call (which the output
+    // makes from its thread loop, holding its lock): a graph cycle on another thread then.
+    std::function<void()> whileLatencyIsSet;
 
     // The thread loop runs what was signalled to it, in order.
     void DeliverEvents();

@@ -28,6 +28,7 @@ using testing_support::Tail;
 using testing_support::TailFrames;
 
 constexpr std::size_t Quantum = 64;
+constexpr milliseconds Linger(700);
 
 bool All(const std::vector<float>& sound, float level) {
     return std::all_of(sound.begin(), sound.end(), [&](float sample) { return sample == level; });
@@ -37,6 +38,7 @@ class PipeWireAudioOutputTest : public testing::Test {
 protected:
     void SetUp() override {
         settings_.latency = StreamBufferSize::Sizes{64, 512, 0, milliseconds(300)};
+        settings_.linger = Linger;
         std::string why;
         output_ = PipeWireAudioOutput::Open(fake_.Api(), source_, settings_, &why);
         ASSERT_NE(output_, nullptr) << why;
@@ -61,6 +63,15 @@ protected:
     void PlayUntilIdle() {
         Cycles(TailFrames + settings_.timing.tailFrames + Quantum);
         ASSERT_EQ(output_->State(), AudioOutputState::Idle);
+        fake_.DeliverEvents();
+    }
+    // ... and the while the stream stays in the graph after it, until it leaves.
+    void PlayUntilOutOfTheGraph() {
+        PlayUntilIdle();
+        ASSERT_TRUE(fake_.Active()) << "it stays in the graph a while";
+        ASSERT_TRUE(fake_.TimerArmed());
+        EXPECT_EQ(fake_.TimerDelay(), Linger);
+        fake_.FireTimer();
         fake_.DeliverEvents();
     }
 
@@ -96,7 +107,15 @@ TEST_F(PipeWireAudioOutputTest, SilenceLeavesTheGraphAndEachNoteIsHeardInTheNext
         fake_.Cycle(Quantum);
         EXPECT_TRUE(All(fake_.HeardLast(Quantum), Tail)) << "the release is heard in the next cycle";
         PlayUntilIdle();
-        EXPECT_FALSE(fake_.Active()) << "the tail played out: the stream left the graph";
+        EXPECT_TRUE(fake_.Active()) << "the tail played out: the stream stays a while";
+        EXPECT_EQ(fake_.Latency(), "64/48000") << "at the short quantum, so the graph keeps it";
+        const int renders = static_cast<int>(output_->Counters().renders);
+        Cycles(1024);
+        EXPECT_TRUE(All(fake_.HeardLast(1024), 0.0F)) << "silent meanwhile";
+        EXPECT_EQ(static_cast<int>(output_->Counters().renders), renders) << "and nothing rendered";
+        fake_.FireTimer();
+        fake_.DeliverEvents();
+        EXPECT_FALSE(fake_.Active()) << "the while over: the stream left the graph";
         EXPECT_EQ(fake_.Latency(), "1024/48000") << "the short quantum given back";
     }
 }
@@ -119,6 +138,55 @@ TEST_F(PipeWireAudioOutputTest, PressAsTheStreamStopsKeepsItPlaying) {
     EXPECT_EQ(output_->State(), AudioOutputState::Sounding);
     fake_.Cycle(Quantum);
     EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held));
+}
+
+// A press while the stream stays in the graph after a note: heard in the next cycle,
+// without leaving the graph and joining it again; the stream leaves only after the while
+// that follows the new note's tail.
+TEST_F(PipeWireAudioOutputTest, PressWhileTheStreamLingersPlaysInTheNextCycle) {
+    Press();
+    Cycles(512);
+    Release();
+    PlayUntilIdle();
+    ASSERT_TRUE(fake_.Active());
+
+    Press();
+    EXPECT_EQ(output_->State(), AudioOutputState::Sounding);
+    EXPECT_FALSE(fake_.TimerArmed()) << "the while is called off";
+    fake_.Cycle(Quantum);
+    EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held));
+    EXPECT_EQ(fake_.Deactivations(), 0);
+    Release();
+    PlayUntilOutOfTheGraph();
+    EXPECT_FALSE(fake_.Active());
+    EXPECT_EQ(fake_.Deactivations(), 1);
+    EXPECT_EQ(fake_.Latency(), "1024/48000");
+}
+
+// A graph cycle that comes while the thread loop holds the output (here as the press
+// asks for the short quantum again, the stream still in the graph): a cycle of silence,
+// and the cycles after it play the note.
+TEST_F(PipeWireAudioOutputTest, CycleWhileTheLoopHoldsTheOutputIsSilentAndTheNextPlays) {
+    Press();
+    Cycles(512);
+    Release();
+    PlayUntilIdle();
+    ASSERT_TRUE(fake_.Active());
+
+    std::vector<float> during;
+    fake_.whileLatencyIsSet = [&] {
+        std::thread([&] {
+            fake_.Cycle(Quantum);
+            during = fake_.HeardLast(Quantum);
+        }).join();
+    };
+    Press();
+    fake_.whileLatencyIsSet = nullptr;
+    EXPECT_TRUE(All(during, 0.0F));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        fake_.Cycle(Quantum);
+        EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held)) << "cycle " << cycle << " after it";
+    }
 }
 
 // The server is killed while a key is down and tried again with a growing back-off until
@@ -182,6 +250,20 @@ TEST_F(PipeWireAudioOutputTest, LateCyclesLengthenTheQuantumUntilAQuietSpell) {
     fake_.DeliverEvents();
     EXPECT_EQ(fake_.Latency(), "64/48000");
     EXPECT_EQ(output_->Counters().underflows, 4U) << "a quantum that changes is no late cycle";
+}
+
+// Joining a graph that ran at a long quantum, the graph's clock still steps by that
+// quantum in the first cycles: no late cycle, no longer quantum.
+TEST_F(PipeWireAudioOutputTest, FirstCyclesInTheGraphAreNoLateCycles) {
+    Press();
+    fake_.LateCycle(Quantum);
+    fake_.LateCycle(Quantum);
+    fake_.DeliverEvents();
+    EXPECT_EQ(output_->Counters().underflows, 0U);
+    EXPECT_EQ(fake_.Latency(), "64/48000");
+    fake_.LateCycle(Quantum);
+    fake_.DeliverEvents();
+    EXPECT_EQ(output_->Counters().underflows, 1U) << "later ones are";
 }
 
 TEST(PipeWireAudioOutputOpen, FailsWithoutAServerAndLeavesNothingBehind) {

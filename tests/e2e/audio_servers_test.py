@@ -11,6 +11,13 @@ Scenarios:
   silent-server   a socket that accepts and never answers: the open-failure box within 3 s.
   jack            no PulseAudio server, a JACK server on its dummy backend: a press sounds
                   out of the program's JACK ports.
+  pipewire-heard  PipeWire and WirePlumber only, no PulseAudio service: the program plays
+                  through PipeWire's own protocol, the holds of heard, then idle costs
+                  nothing of the program and next to nothing of the daemon.
+  pipewire-pulse-heard  the same holds through PipeWire's PulseAudio service, PipeWire's
+                  own protocol hidden from the program.
+  pipewire-restart  the PipeWire daemon is killed and started again; a press one second
+                  later sounds, and nothing from before it.
 """
 
 import argparse
@@ -29,7 +36,7 @@ from live import audio, checks, display, fonts, sound
 from live.atspi import application, centre, extents, find, fresh
 from live.audio import RATE
 from live.display import visible_windows
-from live.process import cpu_seconds, end, exit_status, require_tools, run, start, wait_for
+from live.process import context_switches, cpu_seconds, end, exit_status, require_tools, run, start, wait_for
 from live.program import Program, desktop_env
 from live.session import Session
 
@@ -98,6 +105,53 @@ class AudioServers(checks.LiveTest):
         self.require("recorder runs", bool(self.recorder.wait_running(5)))
         return Window(self, log_name, font=font).find()
 
+    def pipewire_program(self, log_name, recording, pulse=False, font=None, base_seconds=0):
+        """PipeWire of the scenario's own (with its PulseAudio service when pulse), a
+        recorder on its null sink, and the program playing there with its window found:
+        through PipeWire's own protocol with no PulseAudio-protocol server to fall back on,
+        or with pulse through the PulseAudio service, PipeWire's own protocol hidden.
+        With base_seconds, the daemon's cost over that long with the recorder alone,
+        before the program starts, is kept as self.base."""
+        require_tools("test", "pw-record", "pw-cli")
+        self.server = audio.PipeWire(self.session, pulse=pulse, log_dir=args.artifacts)
+        self.server.start()
+        # No JACK server to fall back on either, under a name nobody else uses.
+        env = dict(os.environ, JACK_DEFAULT_SERVER=f"varnolet-e2e-none-{os.getpid()}", JACK_NO_START_SERVER="1")
+        if pulse:
+            env = self.server.env(env, PIPEWIRE_REMOTE=self.session.path("no-such-pipewire"))
+        else:
+            env.update(audio.no_pulse_server(self.session), **self.server.variables)
+        self.recorder = self.pipewire_recorder()
+        self.addCleanup(lambda: self.recorder.stop(os.path.join(args.artifacts, recording)))
+        if base_seconds:
+            time.sleep(1.0)
+            self.base = self.idle_costs({"daemon": self.server.process.pid}, base_seconds)
+        return Window(self, log_name, env=env, font=font).find()
+
+    def pipewire_recorder(self):
+        # 5 ms, as a desktop's meters ask: it pulls the graph's quantum down to about that.
+        recorder = audio.PipeWireRecorder("nullsink", self.server._server_env(), latency_ms=5)
+        self.require("recorder runs", bool(recorder.wait_running(5)))
+        return recorder
+
+    def check_native_stream(self, program, native):
+        """Whether the program's stream is its own client of PipeWire's native protocol, or
+        the PulseAudio service's (a client of the service's own process), as the scenario
+        wants; and that it has a stream."""
+        def ours():
+            clients = [c for c in self.server.objects("Client") if c.get("application.name") == "Varnolet"]
+            streams = [n for n in self.server.objects("Node") if n.get("media.class") == "Stream/Output/Audio"]
+            return (clients, streams) if clients and streams else None
+        clients, streams = wait_for("the program's stream", ours, 5) or ([], [])
+        pids = [c.get("pipewire.sec.pid") for c in clients]
+        detail = (f"clients named Varnolet from pid {', '.join(pids) or 'none'} (the program is {program.process.pid}); "
+                  f"{len(streams)} output stream(s)")
+        if native:
+            self.check("the program plays through PipeWire's own protocol", str(program.process.pid) in pids, detail)
+        else:
+            self.check("the program plays through PipeWire's PulseAudio service",
+                       bool(pids) and str(program.process.pid) not in pids, detail)
+
     def check_sounds(self, label, pressed_at, hold):
         heard = quorvane.analyse_hold(self, self.recorder, label, pressed_at, hold["seconds"], 60 + hold["position"])
         self.check(f"{label}: sounds", heard is not None)
@@ -105,6 +159,18 @@ class AudioServers(checks.LiveTest):
 
     def test_restart(self):
         program = self.recorded_program("varnolet-restart.log", "restart-after.wav")
+        self.check_restart(program, lambda: audio.PulseRecorder("nullsink"))
+
+    def test_pipewire_restart(self):
+        program = self.pipewire_program("varnolet-pipewire-restart.log", "pipewire-restart-after.wav")
+        self.check_native_stream(program, native=True)
+        self.check_restart(program, self.pipewire_recorder)
+        self.check_native_stream(program, native=True)
+
+    def check_restart(self, program, recorder):
+        """The scenario's server killed while a note sounds and started again: the program
+        waits without spinning, and once it is back a press sounds and nothing before it.
+        recorder() records the server's sink anew."""
         server = self.server
         program.pick(A3)
         self.check_sounds("before the restart", program.hold(A3), A3)
@@ -132,7 +198,7 @@ class AudioServers(checks.LiveTest):
                    f"exit status {program.process.poll()}")
 
         back_at = server.start()
-        self.recorder = audio.PulseRecorder("nullsink")
+        self.recorder = recorder()
         self.require("recorder runs after the restart", bool(self.recorder.wait_running(5)))
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later", flush=True)
@@ -249,6 +315,9 @@ class AudioServers(checks.LiveTest):
         from the first press of the same run (how late this machine is right now)."""
         font = fonts.write(self.session.path("steady.sf2"))
         program = self.recorded_program("varnolet-heard.log", "heard.wav", font=font)
+        self.check_heard(program)
+
+    def check_heard(self, program):
         box = extents(program.controls["Command1"])
         holds = []
         for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
@@ -277,8 +346,48 @@ class AudioServers(checks.LiveTest):
                        abs(length - seconds) <= bound,
                        f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms")
 
+    def test_pipewire_heard(self):
+        """PipeWire without its PulseAudio service, as some desktops run it: the program
+        plays through PipeWire's own protocol, the holds are heard as in heard, and idle it
+        costs nothing, nor its inactive stream the daemon more than 1 % of a core."""
+        font = fonts.write(self.session.path("steady.sf2"))
+        program = self.pipewire_program("varnolet-pipewire-heard.log", "pipewire-heard.wav", font=font,
+                                        base_seconds=IDLE_SECONDS)
+        base, daemon = self.base, self.server.process.pid
+        self.check_native_stream(program, native=True)
+        self.check_heard(program)
+        time.sleep(3.5)  # the last note's tail played out, and the 2 s the stream stays after: out of the graph
+        idle = self.idle_costs({"program": program.process.pid, "daemon": daemon}, IDLE_SECONDS)
+        self.check(f"idle {IDLE_SECONDS:g} s: the program uses 0.0 % of a core", idle["program"][0] < 0.0005,
+                   f"{idle['program'][0] * 100:.2f} %, {idle['program'][1]:.1f} context switches/s")
+        extra = idle["daemon"][0] - base["daemon"][0]
+        self.check(f"idle {IDLE_SECONDS:g} s: the daemon's extra cost is at most 1 % of a core", extra <= 0.01,
+                   f"{extra * 100:+.2f} % ({idle['daemon'][0] * 100:.2f} % beside {base['daemon'][0] * 100:.2f} % "
+                   f"with the recorder alone; {idle['daemon'][1]:.0f} beside {base['daemon'][1]:.0f} switches/s)")
+        self.check("stderr is empty on PipeWire", program.stderr() == "", repr(program.stderr()))
 
-SCENARIOS = ("heard", "restart", "silent-server", "jack")
+    def test_pipewire_pulse_heard(self):
+        font = fonts.write(self.session.path("steady.sf2"))
+        program = self.pipewire_program("varnolet-pipewire-pulse-heard.log", "pipewire-pulse-heard.wav",
+                                        pulse=True, font=font)
+        self.check_native_stream(program, native=False)
+        self.check_heard(program)
+        self.check("stderr is empty on PipeWire's PulseAudio service", program.stderr() == "",
+                   repr(program.stderr()))
+
+    def idle_costs(self, pids, seconds):
+        """Each process's share of a core and context switches per second over seconds."""
+        before = {name: (cpu_seconds(pid), context_switches(pid)) for name, pid in pids.items()}
+        began = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - began
+        return {name: ((cpu_seconds(pid) - before[name][0]) / elapsed,
+                       (context_switches(pid) - before[name][1]) / elapsed) for name, pid in pids.items()}
+
+
+IDLE_SECONDS = 10.0
+SCENARIOS = ("heard", "restart", "silent-server", "jack", "pipewire-heard", "pipewire-pulse-heard",
+             "pipewire-restart")
 
 
 def main():

@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* NoAnswer = "no answer";
 constexpr std::size_t FrameBytes = 2 * sizeof(float);
+// Cycles after joining the graph whose clock steps are not taken as late cycles.
+constexpr int SettlingCycles = 2;
 
 // Where libpipewire looks for its server: PIPEWIRE_REMOTE names the socket (a name in the
 // runtime directory, or a path); else pipewire-0 in the first runtime directory set.
@@ -109,7 +111,8 @@ bool PipeWireAudioOutput::WaitUntilOpen(std::string* why) {
     latencyEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnLatencyChanged, this);
     reapEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnReap, this);
     timer_ = pw_loop_add_timer(loop_, &PipeWireAudioOutput::OnTimer, this);
-    if (!wakeEvent_ || !stopEvent_ || !latencyEvent_ || !reapEvent_ || !timer_) {
+    lingerTimer_ = pw_loop_add_timer(loop_, &PipeWireAudioOutput::OnLingerOver, this);
+    if (!wakeEvent_ || !stopEvent_ || !latencyEvent_ || !reapEvent_ || !timer_ || !lingerTimer_) {
         if (why) *why = ServerDescription() + ": out of resources";
         return false;
     }
@@ -167,7 +170,7 @@ PipeWireAudioOutput::~PipeWireAudioOutput() {
     }
     for (auto& connection : doomed_) api_.pw_stream_destroy(connection->stream);
     doomed_.clear();
-    for (spa_source* source : {wakeEvent_, stopEvent_, latencyEvent_, reapEvent_, timer_}) {
+    for (spa_source* source : {wakeEvent_, stopEvent_, latencyEvent_, reapEvent_, timer_, lingerTimer_}) {
         if (source) pw_loop_destroy_source(loop_, source);
     }
     api_.pw_thread_loop_unlock(threadLoop_);
@@ -261,6 +264,7 @@ void PipeWireAudioOutput::Connect() {
 }
 
 void PipeWireAudioOutput::Disconnect() {
+    Linger(false);
     active_ = false;
     if (!connection_) return;
     // Not destroyed here: this may run inside one of the stream's own callbacks.
@@ -274,10 +278,26 @@ void PipeWireAudioOutput::Start() {
     latency_.AfterQuietSpell(std::chrono::steady_clock::now());
     restartTicks_ = true;
     latencyFramesNow_ = latency_.Frames();
+    Linger(false);
     TellLatency(latency_.Frames());
+    // Still in the graph from the last note: the next cycle plays this one.
+    if (active_) return;
     // Active before the call: the graph's format, and with it its rate, may come inside it.
     active_ = true;
     api_.pw_stream_set_active(connection_->stream, true);
+}
+
+void PipeWireAudioOutput::Linger(bool on) {
+    timespec value = on ? Timespec(settings_.linger) : timespec{};
+    timespec interval{};
+    pw_loop_update_timer(loop_, lingerTimer_, &value, &interval, false);
+}
+
+void PipeWireAudioOutput::LeaveGraph() {
+    if (!connection_ || !active_) return;
+    api_.pw_stream_set_active(connection_->stream, false);
+    active_ = false;
+    TellLatency(settings_.idleLatencyFrames);
 }
 
 // Called by the data thread as the tail ends: the thread loop stops the stream, unless a
@@ -392,17 +412,23 @@ void PipeWireAudioOutput::Render(Connection& connection) {
     } else {
         pw_time time{};
         api_.pw_stream_get_time_n(connection.stream, &time, sizeof(time));
-        if (restartTicks_.exchange(false)) haveTicks_ = false;
+        if (restartTicks_.exchange(false)) {
+            haveTicks_ = false;
+            settling_ = SettlingCycles;
+        }
         // The graph's clock moved on by more than the last cycle: a cycle ran without our
-        // sound. A longer quantum gives the render more time for a while.
+        // sound. A longer quantum gives the render more time for a while. Not in the first
+        // cycles after joining the graph, whose clock then still steps by the quantum it
+        // ran at without us.
         const auto now = std::chrono::steady_clock::now();
-        if (haveTicks_ && time.ticks > lastTicks_ + lastFrames_ + lastFrames_ / 2) {
+        if (haveTicks_ && settling_ == 0 && time.ticks > lastTicks_ + lastFrames_ + lastFrames_ / 2) {
             underflows_.fetch_add(1, std::memory_order_relaxed);
             if (latency_.OnUnderflow(now)) pw_loop_signal_event(loop_, latencyEvent_);
         } else if (latency_.AfterQuietSpell(now)) {
             pw_loop_signal_event(loop_, latencyEvent_);
         }
         haveTicks_ = true;
+        if (settling_ > 0) --settling_;
         lastTicks_ = time.ticks;
         lastFrames_ = frames;
 
@@ -415,7 +441,7 @@ void PipeWireAudioOutput::Render(Connection& connection) {
         machine_.OnRendered(frames, source_.Sounding());
         state_.store(machine_.State(), std::memory_order_release);
     }
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
 
     block.chunk->offset = 0;
     block.chunk->stride = static_cast<std::int32_t>(FrameBytes);
@@ -448,12 +474,20 @@ void PipeWireAudioOutput::OnStopWanted(void* self, std::uint64_t) {
     const TakenMessages taken = output.source_.TakeMessages();
     if (taken.startsANote) {
         output.machine_.OnNote();
-    } else if (output.connection_ && output.active_) {
-        output.api_.pw_stream_set_active(output.connection_->stream, false);
-        output.active_ = false;
-        output.TellLatency(output.settings_.idleLatencyFrames);
+    } else if (output.settings_.linger.count() > 0) {
+        // Silent in the graph for a while: its data thread renders nothing meanwhile.
+        output.Linger(true);
+    } else {
+        output.LeaveGraph();
     }
     output.Publish();
+}
+
+void PipeWireAudioOutput::OnLingerOver(void* self, std::uint64_t) {
+    PipeWireAudioOutput& output = *static_cast<PipeWireAudioOutput*>(self);
+    std::lock_guard lock(output.lock_);
+    output.wakeups_.fetch_add(1, std::memory_order_relaxed);
+    if (output.machine_.State() == AudioOutputState::Idle) output.LeaveGraph();
 }
 
 void PipeWireAudioOutput::OnLatencyChanged(void* self, std::uint64_t) {

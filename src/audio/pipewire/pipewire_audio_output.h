@@ -18,7 +18,8 @@
 // over are taken, so a press or release changes the next cycle the graph plays. While
 // nothing sounds the stream is inactive: the graph does not schedule it, and neither
 // thread wakes. A note makes it active at once, asking the graph for a short quantum
-// (node.latency) only while it sounds. The synthesizer renders at the rate the graph runs
+// (node.latency) only while it sounds, and for a short while after (Settings::linger),
+// so that the next press soon after need not wait for the graph to take it in again. The synthesizer renders at the rate the graph runs
 // at, so nothing is resampled.
 // For benchmarks: State() and Counters() (AudioOutputCounters: cycles the graph ran late
 // for us, wake-ups of either thread for this stream, blocks and frames rendered,
@@ -56,6 +57,11 @@ public:
         // The quantum the stream names while it is inactive: as long as the graph's usual,
         // so it never pulls the graph down when it joins it.
         std::size_t idleLatencyFrames = 1024;
+        // How long the stream stays in the graph, silent and at the short quantum, after a
+        // tail has played out. Joining the graph takes a cycle or two at the quantum the
+        // graph ran at without us (up to 1024 frames, 21 ms); a press meanwhile is heard in
+        // the next short cycle instead. Zero leaves at once.
+        std::chrono::milliseconds linger{2000};
         PlaybackStateMachine::Timing timing{};
         std::string name = "Varnolet";
     };
@@ -119,6 +125,9 @@ private:
     static void OnLatencyChanged(void* self, std::uint64_t count);
     static void OnReap(void* self, std::uint64_t count);
     static void OnTimer(void* self, std::uint64_t expirations);
+    static void OnLingerOver(void* self, std::uint64_t expirations);
+    void Linger(bool on);
+    void LeaveGraph();
 
     static const pw_stream_events StreamEvents;
 
@@ -133,6 +142,7 @@ private:
     spa_source* latencyEvent_ = nullptr;
     spa_source* reapEvent_ = nullptr;
     spa_source* timer_ = nullptr;
+    spa_source* lingerTimer_ = nullptr;
 
     // Taken by the thread loop whenever it touches what follows; only tried by the data
     // thread, which plays silence for a cycle rather than wait. Recursive: libpipewire
@@ -151,6 +161,7 @@ private:
     // The data thread's own.
     bool dataRaised_ = false;
     bool haveTicks_ = false;
+    int settling_ = 0;
     std::uint64_t lastTicks_ = 0;
     std::uint64_t lastFrames_ = 0;
 

@@ -163,19 +163,26 @@ class PipeWire(_Server):
             del self.variables["HOME"]
         self.processes = []
         self.process = None
+        self.bus_process = None
 
     def _server_env(self):
         return dict(self.env(), **self.server_variables)
 
     def start(self):
+        """Starts the daemon, WirePlumber and (with pulse) pipewire-pulse, and makes the
+        sinks, the first the default; again after kill(), on the same bus and socket.
+        Returns when the sinks are there."""
         env = self._server_env()
-        bus = start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + self.bus],
-                    env=env, log=self.log("dbus.log"))
-        wait_for("PipeWire's session bus", lambda: os.path.exists(self.bus), 5, 0.02)
+        if self.bus_process is None or self.bus_process.poll() is not None:
+            self.bus_process = start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + self.bus],
+                                     env=env, log=self.log("dbus.log"))
+            wait_for("PipeWire's session bus", lambda: os.path.exists(self.bus), 5, 0.02)
         self.process = start(["pipewire"], env=env, log=self.log("pipewire.log"))
-        if not wait_for("PipeWire's socket", lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")), 10, 0.02):
+        # The socket of a daemon killed before is still there: the new one answers it when ready.
+        if not wait_for("PipeWire to answer", lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")) and
+                        answers(["pw-cli", "info", "0"], env, 2), 10, 0.02):
             raise RuntimeError("pipewire did not start: " + _tail(self.log("pipewire.log")))
-        self.processes = [bus, self.process, start(["wireplumber"], env=env, log=self.log("wireplumber.log"))]
+        self.processes = [self.process, start(["wireplumber"], env=env, log=self.log("wireplumber.log"))]
         if self.pulse:
             self.processes.append(start(["pipewire-pulse"], env=env, log=self.log("pipewire-pulse.log")))
             if not wait_for("pipewire-pulse to answer", lambda: answers(["pactl", "info"], self.env()), 10):
@@ -218,9 +225,31 @@ class PipeWire(_Server):
                 return node
         return None
 
+    def kill(self):
+        """The daemon dies as a crashed or updated one does, at once; WirePlumber, the
+        PulseAudio service and the listeners, which lose it, are ended with it."""
+        kill(self.process)
+        for process in reversed(self.processes):
+            end(process)
+        self.processes = []
+
     def stop(self):
         for process in reversed(self.processes):
             end(process)
+        end(self.bus_process)
+
+    def objects(self, kind="Node"):
+        """The server's objects of a kind (Node, Client, ...): each one's properties, from
+        pw-cli's listing."""
+        found = []
+        for line in run(["pw-cli", "ls", kind], env=self._server_env()).stdout.splitlines():
+            words = line.split()
+            if len(words) >= 2 and words[0] == "id":
+                found.append({"id": words[1].rstrip(",")})
+            elif found and " = " in line:
+                key, value = line.strip().split(" = ", 1)
+                found[-1][key] = value.strip('"')
+        return found
 
     def streams(self, long=False):
         return PulseAudio.streams(self, long)
