@@ -17,8 +17,24 @@ bool ChannelMessageQueue::Push(const ChannelMessage& message) {
 }
 
 std::optional<ChannelMessage> ChannelMessageQueue::Pop() {
-    if (std::optional<ChannelMessage> message = PopFromRing()) return message;
-    return NextOwedRelease();
+    for (;;) {
+        if (sweep_ == Keys) {
+            // Owed releases come out after every message queued before them. The count is
+            // read before the ring: what was queued before a release counted here is in
+            // the ring by now, and comes out first; from here until the sweep has taken
+            // them, only releases come in.
+            const std::uint64_t owed = owedCount_.load(std::memory_order_acquire);
+            if (std::optional<ChannelMessage> message = PopFromRing()) return message;
+            if (owed == takenCount_.load(std::memory_order_relaxed)) return std::nullopt;
+            sweepCount_ = owed;
+            sweep_ = 0;
+        } else if (std::optional<ChannelMessage> message = PopFromRing()) {
+            return message;
+        }
+        if (std::optional<ChannelMessage> release = NextOwedRelease()) return release;
+        // The sweep is over; releases owed meanwhile are taken by the next, so nothing
+        // comes out only when nothing waits.
+    }
 }
 
 bool ChannelMessageQueue::PushToRing(const ChannelMessage& message) {
@@ -40,12 +56,7 @@ std::optional<ChannelMessage> ChannelMessageQueue::PopFromRing() {
 
 std::optional<ChannelMessage> ChannelMessageQueue::NextOwedRelease() {
     // A release owed during a sweep counts beyond the sweep's count and is found by the
-    // next sweep (at worst twice, which changes nothing); meanwhile only releases come in.
-    if (sweep_ == Keys) {
-        sweepCount_ = owedCount_.load(std::memory_order_acquire);
-        if (sweepCount_ == takenCount_.load(std::memory_order_relaxed)) return std::nullopt;
-        sweep_ = 0;
-    }
+    // next sweep (at worst twice, which changes nothing).
     while (sweep_ < Keys) {
         std::atomic<std::uint64_t>& word = owed_[sweep_ / WordBits];
         const std::uint64_t bit = std::uint64_t{1} << (sweep_ % WordBits);
