@@ -10,6 +10,7 @@ the rest) are in its `variables`; `env()` gives an environment that reaches it, 
 
 import fcntl
 import os
+import shutil
 import socket
 import subprocess
 import threading
@@ -392,11 +393,20 @@ class SampleStream:
 
 
 class _PipeRecorder(SampleStream):
-    """A recording command's raw standard output, read from a thread of its own."""
+    """A recording command's raw standard output, read from a thread of its own. On a busy
+    machine this reader may wait its turn for a while: the pipe holds seconds of sound
+    meanwhile, so a recorder that must not fall behind (PipeWire's drops what it cannot
+    hand on) never blocks on it."""
+
+    PIPE_BYTES = 1 << 20  # about 12 s of the 16-bit mono recording
 
     def __init__(self, command, env):
         super().__init__()
         self.process = start(command, env=env, stdout=subprocess.PIPE)
+        try:
+            fcntl.fcntl(self.process.stdout.fileno(), fcntl.F_SETPIPE_SZ, self.PIPE_BYTES)
+        except OSError:
+            pass  # a smaller pipe still records a machine that keeps up
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -427,7 +437,11 @@ class PipeWireRecorder(_PipeRecorder):
     pipe it writes raw samples, no header)."""
 
     def __init__(self, sink, env=None, latency_ms=5):
-        super().__init__(["pw-record", "--target", sink, "-P", "{ stream.capture.sink=true }",
+        # A PipeWire client that misses a cycle loses it, and the recording then runs
+        # short of the clock: where it may (root), it runs at real-time priority, as the
+        # daemon's own threads do, so a loaded machine cannot starve it.
+        realtime = ["chrt", "--fifo", "20"] if os.geteuid() == 0 and shutil.which("chrt") else []
+        super().__init__(realtime + ["pw-record", "--target", sink, "-P", "{ stream.capture.sink=true }",
                           "--rate", str(RATE), "--channels", "1", "--format", "s16",
                           "--latency", f"{latency_ms}ms", "-"], env)
 
