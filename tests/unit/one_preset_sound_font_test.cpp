@@ -218,6 +218,23 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
              SetWord(t.pgen, 3 * 4 + 2, 2);   // the piano plays Violin and Piano Low ...
              SetWord(t.inst, 2 * 22 + 20, 0);  // ... and Violin's zones now take in Piano Low's
          }},
+        // A zone ends at the next bag's indices: each must stay short of its table's
+        // terminal record, and the next header's bag inside the bag table.
+        {"Piano High's generators running to the end of their table", [](Tables& t) { SetWord(t.ibag, 3 * 4, 7); }},
+        {"Piano High's modulators running to the end of their table",
+         [](Tables& t) { SetWord(t.ibag, 3 * 4 + 2, 2); }},
+        {"the end of presets' bag one past the bag table",
+         [](Tables& t) {
+             SetWord(t.phdr, 2 * 38 + 24, 5);
+             // Tables long enough that the chunk header after the bags ("pmod", read as
+             // indices 28016 and 25711) would pass as the piano's last bag.
+             t.pgen.resize(t.pgen.size() + 28100 * 4, 0);
+             t.pmod.resize(t.pmod.size() + 25800 * 10, 0);
+         }},
+        // A writer that counts past 65535 in 16 bits wraps back to small indices.
+        {"a zone's modulators falling back", [](Tables& t) { SetWord(t.ibag, 1 * 4 + 2, 2); }},
+        {"more generators than 16-bit indices reach",
+         [](Tables& t) { t.igen.resize((MostPresetTableRecords + 1) * 4, 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,6 +244,10 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
     }
     const Bytes body = Tables().Body();
     EXPECT_FALSE(PresetTablesWithOnly(std::span(body).first(body.size() - 10), 0, 0).has_value());
+    // As many as they reach is not too many.
+    Tables most;
+    most.igen.resize(MostPresetTableRecords * 4, 0);
+    EXPECT_TRUE(PresetTablesWithOnly(most.Body(), 0, 0).has_value());
 }
 
 class OnePresetSoundFontFileTest : public ::testing::Test {
