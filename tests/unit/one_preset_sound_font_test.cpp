@@ -4,8 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "soundfont/one_preset_sound_font_file.h"
 #include "soundfont/sound_font_preset_tables.h"
@@ -316,6 +321,26 @@ TEST_F(OnePresetSoundFontFileTest, ReadsTheFileUpToItsTablesThenTheCutDownTables
     EXPECT_FALSE(file->Seek(-1, SEEK_SET));
 }
 
+// A read that starts or ends inside the RIFF size field patches the bytes it was asked
+// for and no others: the view read in two parts at every split point, each part into a
+// buffer of exactly its size (where AddressSanitizer catches one byte written past it).
+TEST_F(OnePresetSoundFontFileTest, ReadInTwoPartsAtEverySplitItReadsAsInOne) {
+    const Tables font;
+    const auto file = OnePresetSoundFontFile::Open(Write({info_, samples_, List("pdta", {font.Body()})}), 0, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->CutDown());
+    const Bytes whole = ReadAll(*file);
+    for (std::int64_t split = 0; split <= file->Size(); ++split) {
+        Bytes first(static_cast<std::size_t>(split));
+        Bytes second(static_cast<std::size_t>(file->Size() - split));
+        ASSERT_TRUE(file->Seek(0, SEEK_SET));
+        ASSERT_TRUE(file->Read(first.data(), split)) << split;
+        ASSERT_TRUE(file->Read(second.data(), file->Size() - split)) << split;
+        first.insert(first.end(), second.begin(), second.end());
+        ASSERT_EQ(first, whole) << split;
+    }
+}
+
 TEST_F(OnePresetSoundFontFileTest, ReadsAsItIsWhenTheTablesAreNotLastOrLackThePreset) {
     const Tables font;
     for (const auto& [what, chunks, bank] : std::vector<std::tuple<std::string, std::vector<Bytes>, std::uint16_t>>{
@@ -330,6 +355,31 @@ TEST_F(OnePresetSoundFontFileTest, ReadsAsItIsWhenTheTablesAreNotLastOrLackThePr
     }
     EXPECT_EQ(OnePresetSoundFontFile::Open(path_ + ".missing", 0, 0), nullptr);
 }
+
+#ifdef __linux__
+std::size_t OpenFileDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The view owns its file from the moment it is given it, whatever becomes of the open:
+// a file left open for each font tried would outlast the program's every start.
+TEST_F(OnePresetSoundFontFileTest, EveryOpenLeavesNoFileOpenOnceTheViewIsGone) {
+    const Tables font;
+    const std::string path = Write({info_, samples_, List("pdta", {font.Body()})});
+    const std::size_t before = OpenFileDescriptors();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(OnePresetSoundFontFile::Open(path, 0, 0)->CutDown());
+        EXPECT_FALSE(OnePresetSoundFontFile::Open(path, 7, 0)->CutDown());  // read as it is
+        // A file that cannot seek gives no view, and is closed.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        EXPECT_EQ(OnePresetSoundFontFile::Open(fdopen(ends[0], "rb"), 0, 0), nullptr);
+        close(ends[1]);
+    }
+    EXPECT_EQ(OpenFileDescriptors(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace varnolet
