@@ -1,5 +1,5 @@
 // What opening the synthesizer costs (time and memory), with and without loading
-// samples on demand, and how long a released note goes on being heard.
+// samples on demand, the part of it that checks the piano sounds, and how long a released note goes on being heard.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "synth/synthesizer_midi_library.h"
 #include "synth/fluid_driver_output.h"
 #include "synth/gm_synthesizer.h"
+#include "synth/piano_sound_check.h"
 #include "midi/midi_out_port.h"
 #include "resident_figures.h"
 
@@ -139,6 +140,28 @@ void BM_OpenDevice(benchmark::State& state) {
     state.counters["rss_after_open_MiB"] = residentAfter / n;
 }
 
+// The check that the loaded piano sounds, part of every open: middle C played off-line
+// until a block sounds, then cut off. The figure of a piano that sounds (it stops at its
+// first block); a silent one renders its 50 ms of blocks with no voice to mix.
+void BM_PianoSoundCheck(benchmark::State& state) {
+    GmSynthesizer::Options options;
+    options.sampleRate = OutputSampleRate;
+    const auto synthesizer = GmSynthesizer::Create(options);
+    if (!synthesizer) {
+        state.SkipWithError("no General MIDI soundfont");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool sounds = FirstChannelPianoSounds(synthesizer->Api(), synthesizer->Synth(), synthesizer->SampleRate());
+        state.SetIterationTime(SecondsSince(start));
+        if (!sounds) {
+            state.SkipWithError("the piano made no sound");
+            return;
+        }
+    }
+}
+
 // How long a note goes on being heard after its release: from the release until the
 // level (RMS over 5 ms) is 40 dB below the held note's loudest, with the reverb and
 // chorus on and off (the program plays dry), for the lowest and the highest key.
@@ -180,6 +203,7 @@ void BM_ReleaseTail(benchmark::State& state) {
 BENCHMARK(BM_OpenSynthesizer)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemoryAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstNoteOnAfterOpen)->ArgName("dynamic")->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PianoSoundCheck)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenDevice)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReleaseTail)->ArgNames({"effects", "key"})->ArgsProduct({{0, 1}, {60, 83}})->Iterations(1)->Unit(benchmark::kMillisecond);
 

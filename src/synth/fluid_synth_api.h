@@ -31,6 +31,7 @@ inline constexpr const char* FluidSynthPackage = "libfluidsynth3";
     X(fluid_synth_program_select) \
     X(fluid_synth_noteon) \
     X(fluid_synth_noteoff) \
+    X(fluid_synth_all_sounds_off) \
     X(fluid_synth_key_pressure) \
     X(fluid_synth_cc) \
     X(fluid_synth_program_change) \

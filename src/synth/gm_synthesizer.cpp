@@ -10,6 +10,7 @@
 #include "synth/fluid_synth_api.h"
 #include "platform/heap_reservation.h"
 #include "synth/piano_only_sound_font_loader.h"
+#include "synth/piano_sound_check.h"
 
 namespace varnolet {
 namespace {
@@ -32,6 +33,7 @@ void SetWhy(std::string* why, std::string text) {
 }
 
 constexpr const char* NotFound = "not found";
+constexpr const char* SilentPiano = "damaged: its piano makes no sound";
 
 // Why a candidate cannot be the soundfont before FluidSynth tries to load it, in words
 // a user can act on; empty when it may be one.
@@ -116,12 +118,16 @@ std::unique_ptr<GmSynthesizer> GmSynthesizer::Create(const Options& options, std
                 SetWhy(why, "the synthesizer could not start (" + FluidSynthApi::TakeLastError() + ").");
                 return nullptr;
             }
-            if (LoadPiano(*api, settings, synth, path, options.selectEveryChannel)) {
+            if (!LoadPiano(*api, settings, synth, path, options.selectEveryChannel)) {
+                failure = "damaged";
+            } else if (!FirstChannelPianoSounds(*api, synth, options.sampleRate)) {
+                // Loaded, yet the window would be silent: as damaged as a font that will not load.
+                failure = SilentPiano;
+            } else {
                 return std::unique_ptr<GmSynthesizer>(new GmSynthesizer(*api, settings, synth, path, options.sampleRate));
             }
             api->delete_fluid_synth(synth);
             api->delete_fluid_settings(settings);
-            failure = "damaged";
         }
         onlyNotFound = onlyNotFound && failure == NotFound;
         passedOver += (passedOver.empty() ? "" : "; ") + path + ": " + failure;

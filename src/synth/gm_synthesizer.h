@@ -63,7 +63,7 @@ public:
     // Nothing when FluidSynth cannot be loaded, no soundfont loads or FluidSynth cannot
     // start; why then says which, in words a user can act on: for a soundfont, each
     // path tried and why it would not do (not found, unreadable, not a SoundFont,
-    // damaged).
+    // damaged, or a piano that loads and makes no sound).
     static std::unique_ptr<GmSynthesizer> Create(const Options& options, std::string* why = nullptr);
     static std::unique_ptr<GmSynthesizer> Create() { return Create(Options{}); }
 

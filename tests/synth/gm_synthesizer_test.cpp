@@ -18,6 +18,7 @@
 
 #include "synth/fluid_synth_api.h"
 #include "synth/gm_synthesizer.h"
+#include "small_sound_font.h"
 #include "tone_analysis.h"
 
 namespace varnolet {
@@ -181,6 +182,11 @@ int Record(std::string call, std::initializer_list<int> arguments) {
 TEST(GmSynthesizerMessages, EachChannelMessageIsPassedOnAsItsFluidSynthCall) {
     const auto api = CopyOfTheSystemsFluidSynth();
     ASSERT_NE(api, nullptr);
+    // Made with the real calls (its piano is played once as it loads), then played through the fakes.
+    GmSynthesizer::Options options;
+    options.api = api.get();
+    const auto synth = GmSynthesizer::Create(options);
+    ASSERT_NE(synth, nullptr) << "no General MIDI soundfont on this system";
     api->fluid_synth_noteon = [](fluid_synth_t*, int channel, int key, int velocity) {
         return Record("noteon", {channel, key, velocity});
     };
@@ -200,10 +206,6 @@ TEST(GmSynthesizerMessages, EachChannelMessageIsPassedOnAsItsFluidSynthCall) {
     api->fluid_synth_pitch_bend = [](fluid_synth_t*, int channel, int value) {
         return Record("pitch_bend", {channel, value});
     };
-    GmSynthesizer::Options options;
-    options.api = api.get();
-    const auto synth = GmSynthesizer::Create(options);
-    ASSERT_NE(synth, nullptr) << "no General MIDI soundfont on this system";
 
     const struct {
         const char* name;
@@ -388,6 +390,59 @@ TEST_F(SoundFontCandidates, OneWithoutReadPermissionIsNamedSoAndPassedOver) {
     EXPECT_EXIT(check(), testing::ExitedWithCode(0),
                 "no General MIDI soundfont could be loaded \\([^ ]*/unreadable\\.sf2: unreadable: permission "
                 "denied\\)\\.");
+}
+
+// A font that loads, yet whose piano plays nothing, would give a silent window with no
+// word of why: it is passed over as damaged, saying so, and the next candidate plays.
+TEST_F(SoundFontCandidates, OneWhosePianoMakesNoSoundIsPassedOverAsDamaged) {
+    using testing_support::SmallSoundFont;
+    SmallSoundFont plays;
+    SmallSoundFont undecodable;  // compressed samples whose streams are not Ogg Vorbis
+    undecodable.major = 3;
+    undecodable.sampleType |= SmallSoundFont::Compressed;
+    undecodable.sampleData = Bytes(4096, 0xA5);
+    undecodable.sampleData[0] = 'O', undecodable.sampleData[1] = 'g', undecodable.sampleData[2] = 'g';
+    undecodable.sampleData[3] = 'S';
+    undecodable.sampleEnd = 4096;
+    undecodable.loopStart = 0, undecodable.loopEnd = 1000;  // in sample points once decoded
+    SmallSoundFont noSampleZone;  // one zone, with all but its sample
+    noSampleZone.zone.pop_back();
+    const struct {
+        const char* what;
+        SmallSoundFont font;
+        bool sounds;
+    } cases[] = {
+        {"a small font that plays", plays, true},
+        {"damaged compressed samples", undecodable, false},
+        {"a piano with no sample zone", noSampleZone, false},
+    };
+    // As the program loads fonts: each sample when its preset is chosen. (Loaded all at
+    // once, the compressed samples that do not decode fail the load itself.)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (directory_ / "small.sf2").string();
+        const Bytes file = c.font.File();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        GmSynthesizer::Options options;
+        options.soundFonts = {path, realFont_};
+        const auto synth = GmSynthesizer::Create(options);
+        ASSERT_NE(synth, nullptr);
+        EXPECT_EQ(synth->SoundFontPath(), c.sounds ? path : realFont_);
+        // The check leaves nothing sounding for the stream's first block.
+        EXPECT_EQ(synth->ActiveVoiceCount(), 0);
+        EXPECT_EQ(Rms(synth->Render(Frames(0.1))), 0.0);
+        ASSERT_TRUE(synth->Apply(Bytes{0x90, 60, 100}.data(), 3));
+        EXPECT_GT(Rms(synth->Render(Frames(0.1))), 0.0);
+
+        if (c.sounds) continue;
+        options.soundFonts = {path};
+        std::string why;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(GmSynthesizer::Create(options, &why), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(why, "no General MIDI soundfont could be loaded (" + path + ": damaged: its piano makes no sound).");
+    }
 }
 
 // Given no list, the synthesizer tries the candidates in turn: FluidSynth's own

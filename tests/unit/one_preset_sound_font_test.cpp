@@ -4,8 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "soundfont/one_preset_sound_font_file.h"
 #include "soundfont/sound_font_preset_tables.h"
@@ -218,6 +223,23 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
              SetWord(t.pgen, 3 * 4 + 2, 2);   // the piano plays Violin and Piano Low ...
              SetWord(t.inst, 2 * 22 + 20, 0);  // ... and Violin's zones now take in Piano Low's
          }},
+        // A zone ends at the next bag's indices: each must stay short of its table's
+        // terminal record, and the next header's bag inside the bag table.
+        {"Piano High's generators running to the end of their table", [](Tables& t) { SetWord(t.ibag, 3 * 4, 7); }},
+        {"Piano High's modulators running to the end of their table",
+         [](Tables& t) { SetWord(t.ibag, 3 * 4 + 2, 2); }},
+        {"the end of presets' bag one past the bag table",
+         [](Tables& t) {
+             SetWord(t.phdr, 2 * 38 + 24, 5);
+             // Tables long enough that the chunk header after the bags ("pmod", read as
+             // indices 28016 and 25711) would pass as the piano's last bag.
+             t.pgen.resize(t.pgen.size() + 28100 * 4, 0);
+             t.pmod.resize(t.pmod.size() + 25800 * 10, 0);
+         }},
+        // A writer that counts past 65535 in 16 bits wraps back to small indices.
+        {"a zone's modulators falling back", [](Tables& t) { SetWord(t.ibag, 1 * 4 + 2, 2); }},
+        {"more generators than 16-bit indices reach",
+         [](Tables& t) { t.igen.resize((MostPresetTableRecords + 1) * 4, 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,6 +249,10 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
     }
     const Bytes body = Tables().Body();
     EXPECT_FALSE(PresetTablesWithOnly(std::span(body).first(body.size() - 10), 0, 0).has_value());
+    // As many as they reach is not too many.
+    Tables most;
+    most.igen.resize(MostPresetTableRecords * 4, 0);
+    EXPECT_TRUE(PresetTablesWithOnly(most.Body(), 0, 0).has_value());
 }
 
 class OnePresetSoundFontFileTest : public ::testing::Test {
@@ -295,6 +321,26 @@ TEST_F(OnePresetSoundFontFileTest, ReadsTheFileUpToItsTablesThenTheCutDownTables
     EXPECT_FALSE(file->Seek(-1, SEEK_SET));
 }
 
+// A read that starts or ends inside the RIFF size field patches the bytes it was asked
+// for and no others: the view read in two parts at every split point, each part into a
+// buffer of exactly its size (where AddressSanitizer catches one byte written past it).
+TEST_F(OnePresetSoundFontFileTest, ReadInTwoPartsAtEverySplitItReadsAsInOne) {
+    const Tables font;
+    const auto file = OnePresetSoundFontFile::Open(Write({info_, samples_, List("pdta", {font.Body()})}), 0, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->CutDown());
+    const Bytes whole = ReadAll(*file);
+    for (std::int64_t split = 0; split <= file->Size(); ++split) {
+        Bytes first(static_cast<std::size_t>(split));
+        Bytes second(static_cast<std::size_t>(file->Size() - split));
+        ASSERT_TRUE(file->Seek(0, SEEK_SET));
+        ASSERT_TRUE(file->Read(first.data(), split)) << split;
+        ASSERT_TRUE(file->Read(second.data(), file->Size() - split)) << split;
+        first.insert(first.end(), second.begin(), second.end());
+        ASSERT_EQ(first, whole) << split;
+    }
+}
+
 TEST_F(OnePresetSoundFontFileTest, ReadsAsItIsWhenTheTablesAreNotLastOrLackThePreset) {
     const Tables font;
     for (const auto& [what, chunks, bank] : std::vector<std::tuple<std::string, std::vector<Bytes>, std::uint16_t>>{
@@ -309,6 +355,31 @@ TEST_F(OnePresetSoundFontFileTest, ReadsAsItIsWhenTheTablesAreNotLastOrLackThePr
     }
     EXPECT_EQ(OnePresetSoundFontFile::Open(path_ + ".missing", 0, 0), nullptr);
 }
+
+#ifdef __linux__
+std::size_t OpenFileDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The view owns its file from the moment it is given it, whatever becomes of the open:
+// a file left open for each font tried would outlast the program's every start.
+TEST_F(OnePresetSoundFontFileTest, EveryOpenLeavesNoFileOpenOnceTheViewIsGone) {
+    const Tables font;
+    const std::string path = Write({info_, samples_, List("pdta", {font.Body()})});
+    const std::size_t before = OpenFileDescriptors();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(OnePresetSoundFontFile::Open(path, 0, 0)->CutDown());
+        EXPECT_FALSE(OnePresetSoundFontFile::Open(path, 7, 0)->CutDown());  // read as it is
+        // A file that cannot seek gives no view, and is closed.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        EXPECT_EQ(OnePresetSoundFontFile::Open(fdopen(ends[0], "rb"), 0, 0), nullptr);
+        close(ends[1]);
+    }
+    EXPECT_EQ(OpenFileDescriptors(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace varnolet
