@@ -23,7 +23,8 @@
 #            winmm.dll, which it makes slow to answer a note-off, on a virtual display.
 #   installer  the installer, silently (/S): the program's files in the user's
 #            Programs folder, the Start-menu shortcut and the uninstall entry exist,
-#            the installed exe shows the open-failure box as in program; the silent
+#            the installed exe is built for the GUI subsystem and shows the
+#            open-failure box as in program; the silent
 #            uninstall leaves the user's files and the uninstall keys as they were.
 # The display and its window manager come from tests/support/live, which ends them by
 # their ids. Every wine call has a timeout; every process started here, wine's included,
@@ -403,6 +404,8 @@ installer)
   [[ "$(entry QuietUninstallString)" == *'\Programs\Varnolet\uninstall.exe" /S' ]] ||
     fail "the uninstall entry's silent uninstall is not the installed uninstaller"
 
+  /usr/bin/python3 "$here/check_gui_subsystem.py" "$programs/varnolet.exe" ||
+    fail "the installed exe is not built for the GUI subsystem: a console window would open beside it"
   expect_open_failure_box "$programs/varnolet.exe"
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.
