@@ -29,15 +29,18 @@ void PressTracker::OnPress(std::optional<std::uint32_t> at) {
 }
 
 void PressTracker::OnRelease(std::optional<std::uint32_t> at) {
+    // The hold ends when the button comes up, before the note-off goes out: a device
+    // that takes its time over the message (a slow driver, a busy synthesizer) must
+    // not lengthen the hold it is judged by.
+    const std::uint32_t released = MomentOf(at);
     if (pressedKey_) port_.SendNote(*pressedKey_, MidiOutPort::ReleaseVelocity);
     soundingKey_.reset();
     // Unsigned subtraction is modulo 2^32, so a hold across the counter's wrap
     // measures its true length. The release's moment, taken once, ends this hold and
-    // starts the next measure, so a second release measures from the first one's moment.
-    // Without a stamp, the next measure starts from a fresh reading of the clock.
-    const std::uint32_t released = MomentOf(at);
+    // starts the next measure, so a second release measures from the first one's
+    // moment, however long the note-off took.
     pressDuration_ = released - pressStartTick_;
-    pressStartTick_ = at ? released : ticks_.Now();
+    pressStartTick_ = released;
 
     const Judgement judgement = JudgeNoteLength(tempo_, pressDuration_);
     valueLabel_.SetCaption(ValueLabelText(judgement.pressValue));

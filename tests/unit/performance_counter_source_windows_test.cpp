@@ -50,5 +50,32 @@ TEST(PerformanceCounterSource, CountsMillisecondsAsTheSteadyClockDoes) {
     EXPECT_LE(counted, steadyMs + 1);
 }
 
+// The whole counter, not some low part of it: at 10 MHz its low 32 bits wrap every
+// 7 min 9 s, and a clock built on them would jump back that often, judging a hold
+// across the jump as 「４小節全音符」. The reading must be the milliseconds of the
+// counter read around it. wine's counter runs from the machine's boot at 10 MHz, so
+// past 2^32 ticks on any machine up more than 7 min 9 s; below that the low bits are
+// the whole counter, and the comparison would prove nothing.
+TEST(PerformanceCounterSource, NowIsTheWholeCounterInMilliseconds) {
+    PerformanceCounterSource ticks;
+    LARGE_INTEGER frequency, before, after;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&before);
+    const std::uint32_t now = ticks.Now();
+    ::QueryPerformanceCounter(&after);
+    if (before.QuadPart < (std::int64_t{1} << 32)) {
+        GTEST_SKIP() << "the counter is at " << before.QuadPart << " ticks, not yet past 2^32 (at "
+                     << frequency.QuadPart << " Hz): the machine has not been up long enough";
+    }
+    const auto milliseconds = [&](std::int64_t count) {
+        return static_cast<std::uint32_t>(count / frequency.QuadPart * 1000 +
+                                          count % frequency.QuadPart * 1000 / frequency.QuadPart);
+    };
+    const std::uint32_t earliest = milliseconds(before.QuadPart);
+    const std::uint32_t latest = milliseconds(after.QuadPart);
+    EXPECT_LE(now - earliest, latest - earliest)
+        << "Now() read " << now << " ms; the counter around it " << earliest << " to " << latest << " ms";
+}
+
 }  // namespace
 }  // namespace varnolet

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "manual_tick_source.h"
@@ -254,6 +257,58 @@ TEST(PressTrackerClock, AReleasesMomentIsTakenOnceAtTheEdgeOfAStampsAge) {
     EXPECT_EQ(tracker.GetPressDuration(), 300u);
     tracker.OnRelease(101'300);
     EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+}
+
+// A device that takes its time over a message (a slow driver, a synthesizer busy
+// loading): the hold is the user's, from mouse-down to mouse-up, whatever the press's
+// or the release's message took, and the next measure starts at the mouse-up too.
+TEST(PressTrackerClock, ASlowDeviceNeitherLengthensNorShortensTheHold) {
+    class SlowDevice final : public MidiIoLibrary {
+    public:
+        explicit SlowDevice(testing_support::ManualTickSource& ticks) : ticks_(ticks) {}
+        std::uint32_t noteOnMs = 0, noteOffMs = 0;
+        MidiOutHandle OpenA(std::string_view) override { return 1; }
+        long PutMIDIMessage(MidiOutHandle, const std::uint8_t* message, std::size_t) override {
+            ticks_.now += message[2] == 0 ? noteOffMs : noteOnMs;
+            return 0;
+        }
+        long Close(MidiOutHandle) override { return 0; }
+
+    private:
+        testing_support::ManualTickSource& ticks_;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t noteOnMs, noteOffMs;
+    };
+    const Case cases[] = {{"slow note-off", 0, 300}, {"slow note-on", 300, 0}, {"both slow", 300, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ManualTickSource ticks;
+        SlowDevice device(ticks);
+        FixedSelection selection;
+        RecordingLabel label;
+        RecordingOutputArea output;
+        PressTracker tracker{ticks, device, selection, label, output};
+        tracker.Port().Open();
+        tracker.SetTempo(120);
+        tracker.StartClock();
+        device.noteOnMs = c.noteOnMs;
+        device.noteOffMs = c.noteOffMs;
+
+        const std::uint32_t pressedAt = ticks.now;
+        tracker.OnPress();
+        ticks.now = pressedAt + 500;  // the mouse-up, 500 ms after the mouse-down
+        tracker.OnRelease();
+        EXPECT_EQ(tracker.GetPressDuration(), 500u);
+        EXPECT_EQ(label.caption, " 240");
+        EXPECT_EQ(output.printed,
+                  std::vector<std::string>{"クリックされた長さはテンポ\r\n 120でだいたい４分音符の長さです。"});
+        // A second mouse button let go 1000 ms after the first.
+        ticks.now = pressedAt + 1500;
+        tracker.OnRelease();
+        EXPECT_EQ(tracker.GetPressDuration(), 1000u);
+    }
 }
 
 TEST_F(PressTrackerTest, PressAndReleaseInTheSameTickDoesNotFail) {

@@ -3,6 +3,7 @@
 # made for the run and removed after it.
 # Usage: run_under_wine.sh unit|widgets|window|program EXE ARTIFACT_DIR
 #        run_under_wine.sh midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES
+#        run_under_wine.sh slow_device EXE ARTIFACT_DIR STAND_IN_WINMM_DLL
 #        run_under_wine.sh installer SETUP_EXE ARTIFACT_DIR VERSION
 #   unit     the core's GoogleTest suite
 #   widgets  the widget tests on Qt's offscreen platform
@@ -18,9 +19,12 @@
 #            two messages is the X events' hold to within 2 ms (the best of up to six
 #            holds: the handler reads the clock when it runs, which a busy machine
 #            delays now and then).
+#   slow_device  the Qt Test program of tests/windows/slow_device over the stand-in
+#            winmm.dll, which it makes slow to answer a note-off, on a virtual display.
 #   installer  the installer, silently (/S): the program's files in the user's
 #            Programs folder, the Start-menu shortcut and the uninstall entry exist,
-#            the installed exe shows the open-failure box as in program; the silent
+#            the installed exe is built for the GUI subsystem and shows the
+#            open-failure box as in program; the silent
 #            uninstall leaves the user's files and the uninstall keys as they were.
 # The display and its window manager come from tests/support/live, which ends them by
 # their ids. Every wine call has a timeout; every process started here, wine's included,
@@ -39,12 +43,13 @@ require_tools() {
 usage() {
   echo "usage: $0 unit|widgets|window|program EXE ARTIFACT_DIR" >&2
   echo "       $0 midi EXE ARTIFACT_DIR STAND_IN_WINMM_DLL X_BUTTON_TIMES" >&2
+  echo "       $0 slow_device EXE ARTIFACT_DIR STAND_IN_WINMM_DLL" >&2
   echo "       $0 installer SETUP_EXE ARTIFACT_DIR VERSION" >&2
   exit 2
 }
 case "${1-}" in
 midi) [ $# -eq 5 ] || usage ;;
-installer) [ $# -eq 4 ] || usage ;;
+installer | slow_device) [ $# -eq 4 ] || usage ;;
 *) [ $# -eq 3 ] || usage ;;
 esac
 mode=$1
@@ -234,6 +239,19 @@ program)
   status=0
   ;;
 
+slow_device)
+  # The test program and the stand-in in a folder of their own, the DLL preferred to
+  # wine's, as for midi.
+  app=$runtime/app
+  mkdir -p "$app"
+  cp "$exe" "$(realpath "$4")" "$app/"
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winmm=n,b"
+  exe=$app/$(basename "$exe")
+  use_japanese_ui_fonts
+  run_qt_test slow-device
+  cp "$app/winmm-calls.log" "$artifacts/" 2>/dev/null || true
+  ;;
+
 midi)
   stand_in=$(realpath "$4")
   button_times=$(realpath "$5")
@@ -266,8 +284,8 @@ midi)
   sleep 0.5
   # Command1 is at (32, 16), 129 x 33; each hold is made by one xdotool process. The
   # hold as the program saw it, against the hold of the X events that made it: the
-  # program reads its clock just before the press message and just after the release
-  # message, and the stand-in times the two messages. The handlers run when the
+  # program reads its clock just before each of its two messages, and the stand-in
+  # times them as they arrive. The handlers run when the
   # system gets to them, and on a busy machine the first event after a quiet spell
   # is taken up to a timer tick late (about 15 ms): the best of up to six holds must match.
   xdotool mousemove $((client_x + 96)) $((client_y + 32))
@@ -386,6 +404,8 @@ installer)
   [[ "$(entry QuietUninstallString)" == *'\Programs\Varnolet\uninstall.exe" /S' ]] ||
     fail "the uninstall entry's silent uninstall is not the installed uninstaller"
 
+  /usr/bin/python3 "$here/check_gui_subsystem.py" "$programs/varnolet.exe" ||
+    fail "the installed exe is not built for the GUI subsystem: a console window would open beside it"
   expect_open_failure_box "$programs/varnolet.exe"
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.

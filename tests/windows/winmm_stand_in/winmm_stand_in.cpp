@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -106,6 +107,21 @@ void CALLBACK TimerFired(void* parameter, BOOLEAN) {
     }
 }
 
+// A slow device, when the process asks for one: VARNOLET_STAND_IN_NOTE_OFF_MS in its
+// environment, read at each call, is how long a note-off (0x8n, or 0x9n with velocity
+// 0) takes to return, as a driver busy with it would.
+DWORD NoteOffDelayMs() {
+    char value[16];
+    const DWORD length = GetEnvironmentVariableA("VARNOLET_STAND_IN_NOTE_OFF_MS", value, sizeof value);
+    if (length == 0 || length >= sizeof value) return 0;
+    return std::strtoul(value, nullptr, 10);
+}
+
+bool IsNoteOff(DWORD message) {
+    const DWORD status = message & 0xf0;
+    return status == 0x80 || (status == 0x90 && ((message >> 16) & 0x7f) == 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -165,7 +181,11 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT midiOut, UINT deviceId, DWORD_PTR callbac
 
 MMRESULT WINAPI midiOutShortMsg(HMIDIOUT midiOut, DWORD message) {
     const MMRESULT result = Output(midiOut) != nullptr ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    // Logged when the message arrives; a slow device answers later.
     Log("midiOutShortMsg %p 0x%08lx -> %u", static_cast<void*>(midiOut), message, result);
+    if (result == MMSYSERR_NOERROR && IsNoteOff(message)) {
+        if (const DWORD delay = NoteOffDelayMs(); delay > 0) Sleep(delay);
+    }
     return result;
 }
 
