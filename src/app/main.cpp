@@ -14,6 +14,7 @@
 #include "desktop/termination_signals.h"
 
 int main(int argc, char* argv[]) {
+    varnolet::IgnoreBrokenPipes();
     if (!varnolet::DisplayNamed()) {
         std::fputs(varnolet::NoDisplayMessage, stderr);
         return 1;
