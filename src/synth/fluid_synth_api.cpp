@@ -1,6 +1,7 @@
 #include "synth/fluid_synth_api.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -9,16 +10,16 @@
 namespace varnolet {
 namespace {
 
-thread_local std::string lastError;
+// A fixed buffer, not a string: a thread-local object with a destructor makes glibc
+// register that destructor at the thread's first use, and glibc ends the program on the
+// spot when it has no memory for that, which is just when FluidSynth reports failures.
+constexpr std::size_t KeptErrorSize = 512;
+thread_local char lastError[KeptErrorSize];
 
-// Called inside FluidSynth's C code, which no exception may cross: without the memory
-// to keep it, the message is lost, and the caller's own words still say what failed.
+// Called inside FluidSynth's C code, which no exception may cross; a longer message is
+// cut short, and the caller's own words still say what failed.
 void KeepError(int, const char* message, void*) noexcept {
-    try {
-        lastError = message ? message : "";
-    } catch (...) {
-        lastError.clear();
-    }
+    std::snprintf(lastError, sizeof lastError, "%s", message ? message : "");
 }
 
 // FluidSynth chatters about every driver, soundfont and setting it touches, and names
@@ -66,7 +67,11 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
     return api;
 }
 
-std::string FluidSynthApi::TakeLastError() { return std::exchange(lastError, std::string()); }
+std::string FluidSynthApi::TakeLastError() {
+    std::string taken(lastError);
+    lastError[0] = '\0';
+    return taken;
+}
 
 std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName, const std::string& loadError) {
     return "cannot load the synthesizer library " + libraryName + " (" + loadError + "); install the Debian package " +
