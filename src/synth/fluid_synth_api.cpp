@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/address_space.h"
 #include "platform/function_table.h"
 
 namespace varnolet {
@@ -74,8 +75,11 @@ std::string FluidSynthApi::TakeLastError() {
 }
 
 std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName, const std::string& loadError) {
-    return "cannot load the synthesizer library " + libraryName + " (" + loadError + "); install the Debian package " +
-           FluidSynthPackage + ".";
+    const std::string cannot = "cannot load the synthesizer library " + libraryName + " (" + loadError + ")";
+    // Installed but not mapped for want of memory ("failed to map segment"): installing
+    // it again would not help, and the line says first that memory ran out.
+    if (!CanStillMap(AudioServerPoolBytes)) return cannot + ".";
+    return cannot + "; install the Debian package " + FluidSynthPackage + ".";
 }
 
 const FluidSynthApi* FluidSynthApi::System(std::string* why) {
