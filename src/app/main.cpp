@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 #include "midi/background_open_library.h"
 #include "midi/midi_out_port.h"
@@ -13,7 +15,9 @@
 #include "desktop/qt_translation.h"
 #include "desktop/termination_signals.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
     if (!varnolet::DisplayNamed()) {
         std::fputs(varnolet::NoDisplayMessage, stderr);
         return 1;
@@ -46,4 +50,26 @@ int main(int argc, char* argv[]) {
     if (!form.Load()) return 1;
     form.show();
     return QApplication::exec();
+}
+
+bool OutOfResources(const std::system_error& error) {
+    return error.code() == std::errc::resource_unavailable_try_again || error.code() == std::errc::not_enough_memory;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    varnolet::IgnoreBrokenPipes();
+    // What cannot be had on the window's own thread at start-up (the device's open says
+    // for itself when it cannot be had there) ends the program with a line saying so,
+    // not an abort. Fixed words, as there may be no memory to put any together.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("varnolet: memory ran out while starting.\n", stderr);
+    } catch (const std::system_error& error) {
+        if (!OutOfResources(error)) throw;
+        std::fputs("varnolet: memory ran out: no thread could be started.\n", stderr);
+    }
+    return 1;
 }

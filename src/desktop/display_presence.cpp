@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,7 +31,13 @@ void Hold(QtMsgType type, const QMessageLogContext& context, const QString& text
     if (type == QtFatalMsg) {
         // Qt's only fatal error while it opens the display: no platform plugin started.
         // Nothing of the program has been shown or opened that needs an orderly end.
-        std::fputs(NoPlatformMessage, stderr);
+        // Or its plugin could not be loaded for want of memory, which a user must hear first.
+        if (MemoryRanOut()) {
+            std::fputs("varnolet: memory ran out: ", stderr);
+            std::fputs(NoPlatformMessage + std::strlen("varnolet: "), stderr);
+        } else {
+            std::fputs(NoPlatformMessage, stderr);
+        }
         std::_Exit(1);
     }
     const std::lock_guard lock(heldLock);

@@ -18,6 +18,11 @@ inline constexpr const char* NoPlatformMessage =
     "varnolet: the display cannot be opened (no Qt platform plugin could open it; "
     "Wayland needs qt6-wayland)\n";
 
+// Whether memory has run out, as far as the platform can tell: under a memory limit the
+// platform plugin fails to load for want of it, and Qt cannot tell that apart from a
+// display that is gone.
+bool MemoryRanOut();
+
 // Stands guard while QApplication opens the display. Where no platform plugin can
 // show a window (the named display is gone, or the plugin for it is not installed),
 // Qt would abort after a page of advice; with the guard up the program prints

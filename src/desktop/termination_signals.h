@@ -13,7 +13,9 @@ namespace varnolet {
 // box would, so the shut-down runs once and the exit status is what it would be
 // after OK or the close box (0 from the window; 1 from the start-up failure's box).
 // The handler only writes a byte into a pipe; the rest happens on the event thread
-// when the notifier reads it. One instance at a time.
+// when the notifier reads it. A signal that was ignored when the program started
+// (SIGHUP under nohup, SIGINT in a shell's background job) stays ignored: whoever
+// started it asked for that. One instance at a time.
 class TerminationSignals final : public QObject {
     Q_OBJECT
 public:
@@ -28,5 +30,9 @@ private:
     QWidget& window_;
     QSocketNotifier* notifier_ = nullptr;
 };
+
+// Lets writes to a standard error nobody reads any more fail instead of ending the
+// program. Called first thing in main, before anything writes.
+void IgnoreBrokenPipes();
 
 }  // namespace varnolet

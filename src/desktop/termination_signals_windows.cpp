@@ -13,4 +13,7 @@ TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::Arrived() { window_.close(); }
 
+// A write to a closed pipe fails with an error here; no signal ends the program.
+void IgnoreBrokenPipes() {}
+
 }  // namespace varnolet

@@ -1,7 +1,6 @@
 #include "judgement/tempo_reading.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -15,11 +14,30 @@ struct TypedForm {
 
 // The other forms of the characters a number is written with, as an input method in
 // full-width mode or a word processor's minus sign gives them.
-constexpr std::array<TypedForm, 15> TypedForms{{
+//
+// Every Unicode space reads as a blank: a text copied from a web page often begins with a
+// no-break space, and one from a word processor with a thin or figure space. So do the
+// invisible characters that copying carries along in front of a number: the byte order
+// mark and the three directional marks (left-to-right, right-to-left, Arabic letter
+// mark). The embedding, override and isolate controls are left unread: they open a span
+// that something must close, and are not what a pasted number starts with by accident.
+constexpr TypedForm TypedForms[] = {
     {"０", '0'}, {"１", '1'}, {"２", '2'}, {"３", '3'}, {"４", '4'},
     {"５", '5'}, {"６", '6'}, {"７", '7'}, {"８", '8'}, {"９", '9'},
-    {"＋", '+'}, {"－", '-'}, {"．", '.'}, {"−", '-'}, {"　", ' '},
-}};
+    {"＋", '+'}, {"－", '-'}, {"．", '.'}, {"−", '-'},
+    {"\u3000", ' '},  // ideographic space
+    {"\u00A0", ' '},  // no-break space
+    {"\u1680", ' '},  // ogham space mark
+    {"\u2000", ' '}, {"\u2001", ' '}, {"\u2002", ' '}, {"\u2003", ' '},  // en and em quads, spaces
+    {"\u2004", ' '}, {"\u2005", ' '}, {"\u2006", ' '},  // three-, four-, six-per-em spaces
+    {"\u2007", ' '}, {"\u2008", ' '}, {"\u2009", ' '}, {"\u200A", ' '},  // figure, punctuation, thin, hair
+    {"\u202F", ' '},  // narrow no-break space
+    {"\u205F", ' '},  // medium mathematical space
+    {"\uFEFF", ' '},  // byte order mark (zero-width no-break space)
+    {"\u200E", ' '},  // left-to-right mark
+    {"\u200F", ' '},  // right-to-left mark
+    {"\u061C", ' '},  // Arabic letter mark
+};
 
 struct Character {
     char ascii;

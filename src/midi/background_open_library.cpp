@@ -1,10 +1,19 @@
 #include "midi/background_open_library.h"
 
+#include <system_error>
+
 namespace varnolet {
 
 BackgroundOpenLibrary::BackgroundOpenLibrary(MidiIoLibrary& library, std::string_view deviceName)
     : library_(library), deviceName_(deviceName) {
-    opening_ = std::async(std::launch::async, [this] { return library_.OpenA(deviceName_); });
+    const auto open = [this] { return library_.OpenA(deviceName_); };
+    try {
+        opening_ = std::async(std::launch::async, open);
+    } catch (const std::system_error&) {
+        // No thread to be had (too little memory for its stack): the device is opened when
+        // it is first asked for, on the caller's thread, and says itself if it cannot be.
+        opening_ = std::async(std::launch::deferred, open);
+    }
 }
 
 BackgroundOpenLibrary::~BackgroundOpenLibrary() {

@@ -1,24 +1,26 @@
 #include "synth/fluid_synth_api.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "platform/address_space.h"
 #include "platform/function_table.h"
 
 namespace varnolet {
 namespace {
 
-thread_local std::string lastError;
+// A fixed buffer, not a string: a thread-local object with a destructor makes glibc
+// register that destructor at the thread's first use, and glibc ends the program on the
+// spot when it has no memory for that, which is just when FluidSynth reports failures.
+constexpr std::size_t KeptErrorSize = 512;
+thread_local char lastError[KeptErrorSize];
 
-// Called inside FluidSynth's C code, which no exception may cross: without the memory
-// to keep it, the message is lost, and the caller's own words still say what failed.
+// Called inside FluidSynth's C code, which no exception may cross; a longer message is
+// cut short, and the caller's own words still say what failed.
 void KeepError(int, const char* message, void*) noexcept {
-    try {
-        lastError = message ? message : "";
-    } catch (...) {
-        lastError.clear();
-    }
+    std::snprintf(lastError, sizeof lastError, "%s", message ? message : "");
 }
 
 // FluidSynth chatters about every driver, soundfont and setting it touches, and names
@@ -66,11 +68,18 @@ std::unique_ptr<FluidSynthApi> FluidSynthApi::Load(const std::string& libraryNam
     return api;
 }
 
-std::string FluidSynthApi::TakeLastError() { return std::exchange(lastError, std::string()); }
+std::string FluidSynthApi::TakeLastError() {
+    std::string taken(lastError);
+    lastError[0] = '\0';
+    return taken;
+}
 
 std::string FluidSynthApi::MissingLibraryMessage(const std::string& libraryName, const std::string& loadError) {
-    return "cannot load the synthesizer library " + libraryName + " (" + loadError + "); install the Debian package " +
-           FluidSynthPackage + ".";
+    const std::string cannot = "cannot load the synthesizer library " + libraryName + " (" + loadError + ")";
+    // Installed but not mapped for want of memory ("failed to map segment"): installing
+    // it again would not help, and the line says first that memory ran out.
+    if (!CanStillMap(AudioServerPoolBytes)) return cannot + ".";
+    return cannot + "; install the Debian package " + FluidSynthPackage + ".";
 }
 
 const FluidSynthApi* FluidSynthApi::System(std::string* why) {

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 #include "midi/channel_message.h"
 #include "midi/midi_out_port.h"
+#include "platform/address_space.h"
 #include "synth/audio_outputs_in_turn.h"
 #include "synth/fluid_synth_api.h"
 #include "synth/gm_synthesizer.h"
@@ -16,7 +19,17 @@ namespace {
 constexpr long Done = 0;
 constexpr long NotDone = -1;
 
-void SayWhy(const std::string& why) { std::fprintf(stderr, "varnolet: %s\n", why.c_str()); }
+// Under a memory limit the libraries fail with words of their own (a protocol error, a
+// library that will not load); when not even an audio server's pool can be mapped any
+// more, that is what a user must hear first.
+void SayWhy(const std::string& why) {
+    const char* const shortOfMemory = CanStillMap(AudioServerPoolBytes) ? "" : "memory ran out: ";
+    std::fprintf(stderr, "varnolet: %s%s\n", shortOfMemory, why.c_str());
+}
+
+bool OutOfResources(const std::system_error& error) {
+    return error.code() == std::errc::resource_unavailable_try_again || error.code() == std::errc::not_enough_memory;
+}
 
 }  // namespace
 
@@ -36,6 +49,21 @@ SynthesizerMidiLibrary::~SynthesizerMidiLibrary() = default;
 MidiOutHandle SynthesizerMidiLibrary::OpenA(std::string_view deviceName) {
     // One client at a time, as with the synthesizer this stands for.
     if (deviceName != MidiOutDeviceName || device_) return 0;
+    // The device does not open without the memory for it, or the threads it plays on;
+    // the caller hears of it as of any other device that does not open. Fixed words, as
+    // there may be no memory to put any together.
+    try {
+        return OpenDevice();
+    } catch (const std::bad_alloc&) {
+        std::fputs("varnolet: memory ran out while opening the synthesizer.\n", stderr);
+    } catch (const std::system_error& error) {
+        if (!OutOfResources(error)) throw;
+        std::fputs("varnolet: memory ran out: no thread could be started for the synthesizer.\n", stderr);
+    }
+    return 0;
+}
+
+MidiOutHandle SynthesizerMidiLibrary::OpenDevice() {
     const auto start = std::chrono::steady_clock::now();
 
     GmSynthesizer::Options synthOptions;

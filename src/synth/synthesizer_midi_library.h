@@ -49,6 +49,8 @@ public:
 
 private:
     struct Device;
+    MidiOutHandle OpenDevice();
+
     Options options_;
     std::unique_ptr<FluidSynthApi> ownApi_;  // for Options::synthesizerLibrary
     std::unique_ptr<Device> device_;

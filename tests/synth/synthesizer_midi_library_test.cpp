@@ -19,6 +19,7 @@
 
 #include "synth/synthesizer_midi_library.h"
 #include "midi/midi_out_port.h"
+#include "no_new_threads.h"
 #include "pulse_test_server.h"
 #include "scoped_environment.h"
 #include "tone_analysis.h"
@@ -103,6 +104,22 @@ TEST_F(SynthesizerMidiLibraryWithoutServer, DeviceDoesNotOpenAndOneLineSaysWhatW
     EXPECT_NE(Put(library, 1, {0x90, 69, 100}), 0);
     EXPECT_NE(library.Close(0), 0);
     EXPECT_NE(library.Close(1), 0);
+    EXPECT_EQ(library.Output(), nullptr);
+}
+
+// Too little memory for a thread's stack: the device does not open, and the line says
+// that memory ran out rather than that an audio server did not answer.
+TEST_F(SynthesizerMidiLibraryWithoutServer, WithoutAThreadTheDeviceDoesNotOpenAndTheLineSaysMemoryRanOut) {
+    SynthesizerMidiLibrary library({.synthesizerLibrary = "", .outputs = {SynthesizerMidiLibrary::OutputKind::Alsa}});
+    testing::internal::CaptureStderr();
+    MidiOutHandle opened = 1;
+    {
+        const testing_support::NoNewThreads noThreads;
+        opened = library.OpenA(MidiOutDeviceName);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, 0u);
+    EXPECT_EQ(said, "varnolet: memory ran out: no thread could be started for the synthesizer.\n");
     EXPECT_EQ(library.Output(), nullptr);
 }
 

@@ -66,6 +66,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"FullWidthUnit", "１５０ｂｐｍ", 150},
         ReadingCase{"FullWidthSecondNumberIgnored", "１２　３", 12},
         ReadingCase{"FullWidthPast16Bits", "３２７６８", std::nullopt},
+        // Pasted from a web page or a word processor: every Unicode space, the byte order
+        // mark and the directional marks in front of the number are skipped like blanks.
+        ReadingCase{"NoBreakSpaceFirst", "\u00A0" "120", 120},
+        ReadingCase{"OghamSpaceMarkFirst", "\u1680" "120", 120},
+        ReadingCase{"EnQuadFirst", "\u2000" "120", 120},
+        ReadingCase{"EmSpaceFirst", "\u2003" "120", 120},
+        ReadingCase{"FigureSpaceFirst", "\u2007" "120", 120},
+        ReadingCase{"ThinSpaceFirst", "\u2009" "120", 120},
+        ReadingCase{"HairSpaceFirst", "\u200A" "120", 120},
+        ReadingCase{"NarrowNoBreakSpaceFirst", "\u202F" "120", 120},
+        ReadingCase{"MediumMathematicalSpaceFirst", "\u205F" "120", 120},
+        ReadingCase{"ByteOrderMarkFirst", "\uFEFF" "120", 120},
+        ReadingCase{"LeftToRightMarkFirst", "\u200E" "120", 120},
+        ReadingCase{"RightToLeftMarkFirst", "\u200F" "120", 120},
+        ReadingCase{"ArabicLetterMarkFirst", "\u061C" "120", 120},
+        ReadingCase{"InvisiblesMixedFirst", "\uFEFF\u00A0 \u200E\u3000\u2009" "-90.5", -90},
+        ReadingCase{"NoBreakSpaceBeforeFullWidth", "\u00A0" "１２０", 120},
+        ReadingCase{"NoBreakSpaceAfterMinus", "-\u00A0" "5", 0},
+        ReadingCase{"NoBreakSpaceInsideDigits", "12\u00A0" "34", 12},
+        // Controls that open a span (embedding, override, isolate) and invisible characters
+        // that are not spaces stay unread, as any other letter does.
+        ReadingCase{"LeftToRightIsolateFirst", "\u2066" "120", 0},
+        ReadingCase{"LeftToRightEmbeddingFirst", "\u202A" "120", 0},
+        ReadingCase{"ZeroWidthSpaceFirst", "\u200B" "120", 0},
         // Other look-alikes stay unread: the ideographic zero, a full-width comma, a dash.
         ReadingCase{"IdeographicZero", "〇", 0},
         ReadingCase{"FullWidthComma", "１，５", 1},
