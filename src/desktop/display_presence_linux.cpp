@@ -1,6 +1,6 @@
 #include "desktop/display_presence.h"
 
-#include <sys/mman.h>
+#include "platform/address_space.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -19,14 +19,8 @@ bool IsSet(const char* name) {
 bool DisplayNamed() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM"); }
 
 // The plugin and the libraries it loads map a few megabytes; when not even 128 MiB of
-// fresh memory can be mapped (never touched, so no page of it is made), they failed for
-// want of memory, under a limit on the address space or a refusal to overcommit.
-bool MemoryRanOut() {
-    constexpr std::size_t bytes = std::size_t{128} << 20;
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return true;
-    munmap(block, bytes);
-    return false;
-}
+// fresh memory can be mapped, they failed for want of memory, under a limit on the
+// address space or a refusal to overcommit.
+bool MemoryRanOut() { return !CanStillMap(std::size_t{128} << 20); }
 
 }  // namespace varnolet

@@ -14,7 +14,7 @@ import sys
 # Which rooms each room may include from. The arrows point inward only.
 ALLOWED = {
     "app": {"desktop", "window", "synth", "winmm", "midi", "clock"},
-    "desktop": {"window"},
+    "desktop": {"window", "platform"},
     "window": {"tracker", "judgement", "pitch"},
     "tracker": {"judgement", "pitch", "midi", "clock"},
     "synth": {"midi", "audio", "audio/pulse", "audio/pipewire", "soundfont", "platform"},
