@@ -24,7 +24,8 @@ constexpr std::size_t ModulatorSize = 10;         // pmod, imod
 constexpr std::size_t GeneratorSize = 4;          // pgen, igen
 constexpr std::size_t InstrumentHeaderSize = 22;  // inst
 constexpr std::size_t SampleHeaderSize = 46;      // shdr
-constexpr std::uint16_t InstrumentGenerator = 41;
+constexpr std::uint16_t KeyRangeGenerator = 43, VelocityRangeGenerator = 44;
+constexpr std::uint16_t InstrumentGenerator = 41, SampleGenerator = 53;
 // Where the fields stand in a record, after its 20-byte name.
 constexpr std::size_t PresetProgramField = 20, PresetBankField = 22, PresetBagField = 24;
 constexpr std::size_t InstrumentBagField = 20;
@@ -95,20 +96,6 @@ void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// A bag's generator and modulator indices, rebased into the new tables.
-bool AppendBags(std::vector<std::uint8_t>& out, const Table& bags, Range range, const Zones& from,
-                std::size_t generatorBase, std::size_t modulatorBase) {
-    for (std::size_t bag = range.first; bag < range.end; ++bag) {
-        std::array<std::uint8_t, BagSize> record{};
-        if (!PutU16(record.data(), U16(bags.Record(bag)) - from.generators.first + generatorBase) ||
-            !PutU16(record.data() + 2, U16(bags.Record(bag) + 2) - from.modulators.first + modulatorBase)) {
-            return false;
-        }
-        Append(out, record);
-    }
-    return true;
-}
-
 // A record copied with the 16-bit field at offset set to value.
 template <std::size_t Size>
 bool AppendWith(std::vector<std::uint8_t>& out, const std::uint8_t* record, std::size_t offset, std::size_t value) {
@@ -140,45 +127,102 @@ std::optional<std::array<Table, 9>> SplitTables(std::span<const std::uint8_t> pd
     return tables;
 }
 
-// The header of that bank and program, short of the terminal record.
+// The header of that bank and program, short of the terminal record. Of two or more
+// such headers, FluidSynth plays the last: the font's own piano is the one it would play.
 std::optional<std::size_t> FindPreset(const Table& presets, std::uint16_t bank, std::uint16_t program) {
-    std::size_t preset = 0;
-    while (preset + 1 < presets.Count() &&
-           !(U16(presets.Record(preset) + PresetBankField) == bank &&
-             U16(presets.Record(preset) + PresetProgramField) == program)) {
-        ++preset;
+    std::optional<std::size_t> found;
+    for (std::size_t preset = 0; preset + 1 < presets.Count(); ++preset) {
+        if (U16(presets.Record(preset) + PresetBankField) == bank &&
+            U16(presets.Record(preset) + PresetProgramField) == program) {
+            found = preset;
+        }
     }
-    if (preset + 1 >= presets.Count()) return std::nullopt;
-    return preset;
+    return found;
 }
 
-// The instruments a preset plays, numbered anew in the order it names them, and its
-// generators with each instrument so renumbered (the terminal record not yet added).
-struct PlayedInstruments {
+// Whether some value lo to hi (a range generator's two bytes) falls within first to last.
+// A range the wrong way round is kept whatever the synthesizer makes of it.
+bool Overlaps(const std::uint8_t* range, std::uint8_t first, std::uint8_t last) {
+    return range[0] > range[1] || std::max(range[0], first) <= std::min(range[1], last);
+}
+
+// Whether a zone is kept: the first zone when it is the global one (no generator names
+// what it plays), and a zone that plays something unless its ranges leave out every
+// note played. The ranges count as FluidSynth reads them: a key range only as the first
+// generator, a velocity range only as the first or right after the key range; elsewhere
+// it drops them. Any other zone that plays nothing it drops as well, and it must not be
+// kept: in first place it would become the global zone.
+bool KeepZone(const Table& bags, std::size_t bag, bool first, const Table& generators, std::uint16_t playsWhat,
+              const NotesPlayed& notes) {
+    const Range range{U16(bags.Record(bag)), U16(bags.Record(bag + 1))};
+    bool plays = false;
+    for (std::size_t generator = range.first; generator < range.end; ++generator) {
+        plays = plays || U16(generators.Record(generator)) == playsWhat;
+    }
+    if (!plays) return first;
+    std::size_t generator = range.first;
+    if (U16(generators.Record(generator)) == KeyRangeGenerator) {
+        if (!Overlaps(generators.Record(generator) + 2, notes.lowestKey, notes.highestKey)) return false;
+        ++generator;
+    }
+    return generator == range.end || U16(generators.Record(generator)) != VelocityRangeGenerator ||
+           Overlaps(generators.Record(generator) + 2, notes.lowestVelocity, notes.highestVelocity);
+}
+
+// The bags of the zones kept, in their order.
+std::vector<std::size_t> KeptBags(const Zones& zones, const Table& bags, const Table& generators,
+                                  std::uint16_t playsWhat, const NotesPlayed& notes) {
     std::vector<std::size_t> kept;
-    Bytes presetGenerators;
+    for (std::size_t bag = zones.bags.first; bag < zones.bags.end; ++bag) {
+        if (KeepZone(bags, bag, bag == zones.bags.first, generators, playsWhat, notes)) kept.push_back(bag);
+    }
+    return kept;
+}
+
+// The tables being written: a zone appended is its bag, pointing at its generators and
+// modulators appended after those already there.
+struct ZoneTables {
+    Bytes bags, generators, modulators;
+
+    bool AppendBag() {
+        std::array<std::uint8_t, BagSize> record{};
+        if (!PutU16(record.data(), generators.size() / GeneratorSize) ||
+            !PutU16(record.data() + 2, modulators.size() / ModulatorSize)) {
+            return false;
+        }
+        Append(bags, record);
+        return true;
+    }
 };
 
-std::optional<PlayedInstruments> InstrumentsPlayedBy(const Zones& presetZones, const Table& presetGenerators,
+// The instruments the kept zones of a preset play, numbered anew in the order they
+// name them; every zone's instrument must be one of the font's.
+struct PlayedInstruments {
+    std::vector<std::size_t> kept;
+    std::vector<std::size_t> newNumber;
+};
+
+std::optional<PlayedInstruments> InstrumentsPlayedBy(const Zones& presetZones, const std::vector<std::size_t>& keptBags,
+                                                     const Table& presetBags, const Table& presetGenerators,
                                                      const Table& instruments) {
-    PlayedInstruments played;
     constexpr std::size_t NotKept = MostPresetTableRecords;
-    std::vector<std::size_t> newNumber(instruments.Count(), NotKept);
+    PlayedInstruments played{{}, std::vector<std::size_t>(instruments.Count(), NotKept)};
     for (std::size_t generator = presetZones.generators.first; generator < presetZones.generators.end;
          ++generator) {
         const std::uint8_t* record = presetGenerators.Record(generator);
-        if (U16(record) != InstrumentGenerator) {
-            Append(played.presetGenerators, std::span(record, GeneratorSize));
-            continue;
-        }
-        const std::size_t instrument = U16(record + 2);
-        if (instrument + 1 >= instruments.Count()) return std::nullopt;
-        if (newNumber[instrument] == NotKept) {
-            newNumber[instrument] = played.kept.size();
-            played.kept.push_back(instrument);
-        }
-        if (!AppendWith<GeneratorSize>(played.presetGenerators, record, 2, newNumber[instrument])) {
+        if (U16(record) == InstrumentGenerator && std::size_t{U16(record + 2)} + 1 >= instruments.Count()) {
             return std::nullopt;
+        }
+    }
+    for (const std::size_t bag : keptBags) {
+        for (std::size_t generator = U16(presetBags.Record(bag)); generator < U16(presetBags.Record(bag + 1));
+             ++generator) {
+            const std::uint8_t* record = presetGenerators.Record(generator);
+            const std::size_t instrument = U16(record + 2);
+            if (U16(record) == InstrumentGenerator && played.newNumber[instrument] == NotKept) {
+                played.newNumber[instrument] = played.kept.size();
+                played.kept.push_back(instrument);
+            }
         }
     }
     return played;
@@ -213,66 +257,77 @@ Range Terminal(const Table& table) { return Range{table.Count() - 1, table.Count
 
 // The eight tables written anew, in the format's order; the sample headers stay.
 struct CutDownTables {
-    Bytes presets, presetBags, presetModulators, presetGenerators;
-    Bytes instruments, instrumentBags, instrumentModulators, instrumentGenerators;
+    Bytes presets, instruments;
+    ZoneTables presetZones, instrumentZones;
 };
 
-// The kept instruments' headers, bags, generators and modulators, one after another,
-// each table closed by its terminal record.
+// The kept instruments' headers and kept zones, one after another, each table closed
+// by its terminal record.
 bool AppendInstrumentTables(CutDownTables& out, const std::vector<std::size_t>& kept,
                             const std::vector<Zones>& keptZones, const Table& instruments,
                             const Table& instrumentBags, const Table& instrumentGenerators,
-                            const Table& instrumentModulators) {
-    std::size_t bagCount = 0;
+                            const Table& instrumentModulators, const NotesPlayed& notes) {
+    ZoneTables& zones = out.instrumentZones;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const Zones& zones = keptZones[i];
         if (!AppendWith<InstrumentHeaderSize>(out.instruments, instruments.Record(kept[i]), InstrumentBagField,
-                                              bagCount) ||
-            !AppendBags(out.instrumentBags, instrumentBags, zones.bags, zones,
-                        out.instrumentGenerators.size() / GeneratorSize,
-                        out.instrumentModulators.size() / ModulatorSize)) {
+                                              zones.bags.size() / BagSize)) {
             return false;
         }
-        Append(out.instrumentGenerators, Records(instrumentGenerators, zones.generators));
-        Append(out.instrumentModulators, Records(instrumentModulators, zones.modulators));
-        bagCount += zones.bags.Size();
+        for (const std::size_t bag :
+             KeptBags(keptZones[i], instrumentBags, instrumentGenerators, SampleGenerator, notes)) {
+            if (!zones.AppendBag()) return false;
+            Append(zones.generators, Records(instrumentGenerators, {U16(instrumentBags.Record(bag)),
+                                                                    U16(instrumentBags.Record(bag + 1))}));
+            Append(zones.modulators, Records(instrumentModulators, {U16(instrumentBags.Record(bag) + 2),
+                                                                    U16(instrumentBags.Record(bag + 1) + 2)}));
+        }
     }
-
-    std::array<std::uint8_t, BagSize> lastInstrumentBag{};
     if (!AppendWith<InstrumentHeaderSize>(out.instruments, instruments.Record(instruments.Count() - 1),
-                                          InstrumentBagField, bagCount) ||
-        !PutU16(lastInstrumentBag.data(), out.instrumentGenerators.size() / GeneratorSize) ||
-        !PutU16(lastInstrumentBag.data() + 2, out.instrumentModulators.size() / ModulatorSize)) {
+                                          InstrumentBagField, zones.bags.size() / BagSize) ||
+        !zones.AppendBag()) {
         return false;
     }
-    Append(out.instrumentBags, lastInstrumentBag);
-    Append(out.instrumentGenerators, Records(instrumentGenerators, Terminal(instrumentGenerators)));
-    Append(out.instrumentModulators, Records(instrumentModulators, Terminal(instrumentModulators)));
+    Append(zones.generators, Records(instrumentGenerators, Terminal(instrumentGenerators)));
+    Append(zones.modulators, Records(instrumentModulators, Terminal(instrumentModulators)));
     return true;
 }
 
-// The one preset's header, bags and modulators, and the terminal records of the preset
-// tables, after its generators (already in out).
-bool AppendPresetTables(CutDownTables& out, std::size_t preset, const Zones& presetZones, const Table& presets,
-                        const Table& presetBags, const Table& presetGenerators, const Table& presetModulators) {
+// The one preset's header and kept zones, each instrument by its new number, and the
+// terminal records of the preset tables.
+bool AppendPresetTables(CutDownTables& out, std::size_t preset, const std::vector<std::size_t>& keptBags,
+                        const PlayedInstruments& played, const Table& presets, const Table& presetBags,
+                        const Table& presetGenerators, const Table& presetModulators) {
+    ZoneTables& zones = out.presetZones;
     if (!AppendWith<PresetHeaderSize>(out.presets, presets.Record(preset), PresetBagField, 0) ||
         !AppendWith<PresetHeaderSize>(out.presets, presets.Record(presets.Count() - 1), PresetBagField,
-                                      presetZones.bags.Size()) ||
-        !AppendBags(out.presetBags, presetBags, {presetZones.bags.first, presetZones.bags.end + 1}, presetZones,
-                    0, 0)) {
+                                      keptBags.size())) {
         return false;
     }
-    Append(out.presetGenerators, Records(presetGenerators, Terminal(presetGenerators)));
-    Append(out.presetModulators, Records(presetModulators, presetZones.modulators));
-    Append(out.presetModulators, Records(presetModulators, Terminal(presetModulators)));
+    for (const std::size_t bag : keptBags) {
+        if (!zones.AppendBag()) return false;
+        for (std::size_t generator = U16(presetBags.Record(bag)); generator < U16(presetBags.Record(bag + 1));
+             ++generator) {
+            const std::uint8_t* record = presetGenerators.Record(generator);
+            if (U16(record) != InstrumentGenerator) {
+                Append(zones.generators, std::span(record, GeneratorSize));
+            } else if (!AppendWith<GeneratorSize>(zones.generators, record, 2, played.newNumber[U16(record + 2)])) {
+                return false;
+            }
+        }
+        Append(zones.modulators, Records(presetModulators, {U16(presetBags.Record(bag) + 2),
+                                                            U16(presetBags.Record(bag + 1) + 2)}));
+    }
+    if (!zones.AppendBag()) return false;
+    Append(zones.generators, Records(presetGenerators, Terminal(presetGenerators)));
+    Append(zones.modulators, Records(presetModulators, Terminal(presetModulators)));
     return true;
 }
 
 // "LIST", its size, "pdta", then the nine chunks: the eight rebuilt, the samples' as they were.
 std::optional<Bytes> PdtaList(const CutDownTables& cut, const Table& samples) {
     const std::array<const Bytes*, 8> rebuilt = {
-        &cut.presets,     &cut.presetBags,     &cut.presetModulators,     &cut.presetGenerators,
-        &cut.instruments, &cut.instrumentBags, &cut.instrumentModulators, &cut.instrumentGenerators};
+        &cut.presets,     &cut.presetZones.bags,     &cut.presetZones.modulators,     &cut.presetZones.generators,
+        &cut.instruments, &cut.instrumentZones.bags, &cut.instrumentZones.modulators, &cut.instrumentZones.generators};
     std::size_t bodySize = 4;
     for (const auto* table : rebuilt) bodySize += 8 + table->size();
     bodySize += 8 + samples.bytes.size();
@@ -297,7 +352,8 @@ std::optional<Bytes> PdtaList(const CutDownTables& cut, const Table& samples) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const std::uint8_t> pdtaBody,
-                                                              std::uint16_t bank, std::uint16_t program) {
+                                                              std::uint16_t bank, std::uint16_t program,
+                                                              const NotesPlayed& notes) {
     const std::optional<std::array<Table, 9>> tables = SplitTables(pdtaBody);
     if (!tables) return std::nullopt;
     const auto& [presets, presetBags, presetModulators, presetGenerators, instruments, instrumentBags,
@@ -308,18 +364,21 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
     const std::optional<Zones> presetZones =
         ZonesOf(presets, *preset, PresetBagField, presetBags, presetGenerators, presetModulators);
     if (!presetZones) return std::nullopt;
+    const std::vector<std::size_t> keptBags =
+        KeptBags(*presetZones, presetBags, presetGenerators, InstrumentGenerator, notes);
 
-    std::optional<PlayedInstruments> played = InstrumentsPlayedBy(*presetZones, presetGenerators, instruments);
+    const std::optional<PlayedInstruments> played =
+        InstrumentsPlayedBy(*presetZones, keptBags, presetBags, presetGenerators, instruments);
     if (!played) return std::nullopt;
     const std::optional<std::vector<Zones>> keptZones =
         ZonesOfKept(played->kept, instruments, instrumentBags, instrumentGenerators, instrumentModulators);
     if (!keptZones) return std::nullopt;
 
     CutDownTables cut;
-    cut.presetGenerators = std::move(played->presetGenerators);
     if (!AppendInstrumentTables(cut, played->kept, *keptZones, instruments, instrumentBags, instrumentGenerators,
-                                instrumentModulators) ||
-        !AppendPresetTables(cut, *preset, *presetZones, presets, presetBags, presetGenerators, presetModulators)) {
+                                instrumentModulators, notes) ||
+        !AppendPresetTables(cut, *preset, keptBags, *played, presets, presetBags, presetGenerators,
+                            presetModulators)) {
         return std::nullopt;
     }
     return PdtaList(cut, samples);

@@ -229,6 +229,75 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
     EXPECT_FALSE(PresetTablesWithOnly(std::span(body).first(body.size() - 10), 0, 0).has_value());
 }
 
+// Played only at keys 60 to 83, velocity 100: the piano's zone for keys up to 59 (it
+// plays Piano Low) is left out, and with it Piano Low; the global zone stays. Each row
+// moves a range the synthesizer reads, at the preset or at the instrument.
+TEST(PresetTablesWithOnly, KeepOnlyTheZonesThatCanSoundTheNotesPlayed) {
+    constexpr NotesPlayed Notes{60, 83, 100, 100};
+    constexpr std::size_t LowZoneRange = 4 * 4;  // the piano's generator 4: Piano Low's key range
+    constexpr std::size_t LowFirstZoneRange = 0;  // Piano Low's first zone: its key range
+    const struct {
+        const char* what;
+        void (*change)(Tables&);
+        std::vector<std::string> instruments;
+        std::size_t instrumentZones;
+    } cases[] = {
+        {"as it is", [](Tables&) {}, {"Piano High"}, 1},
+        {"the piano's key range up to 60, Piano Low's first zone up to 59",
+         [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x3C00); }, {"Piano High", "Piano Low"}, 2},
+        {"the piano's key range 83 up", [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x7F53); },
+         {"Piano High", "Piano Low"}, 2},
+        {"the piano's key range 84 up", [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x7F54); },
+         {"Piano High"}, 1},
+        {"a velocity range 100 to 100 in its place",
+         [](Tables& t) { SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x6464); },
+         {"Piano High", "Piano Low"}, 2},
+        {"a velocity range up to 99 in its place",
+         [](Tables& t) { SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x6300); },
+         {"Piano High"}, 1},
+        {"a velocity range 101 up in its place",
+         [](Tables& t) { SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F65); },
+         {"Piano High"}, 1},
+        {"Piano Low played, its first zone for velocities up to 99",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F00);
+             SetWord(t.igen, LowFirstZoneRange, 44);
+             SetWord(t.igen, LowFirstZoneRange + 2, 0x6300);
+         },
+         {"Piano High", "Piano Low"}, 2},
+        {"Piano Low played, its first zone for velocities 100 up",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F00);
+             SetWord(t.igen, LowFirstZoneRange, 44);
+             SetWord(t.igen, LowFirstZoneRange + 2, 0x7F64);
+         },
+         {"Piano High", "Piano Low"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables font;
+        c.change(font);
+        const auto list = PresetTablesWithOnly(font.Body(), 0, 0, Notes);
+        ASSERT_TRUE(list.has_value());
+        const auto tables = ReadTables(*list);
+        ASSERT_EQ(tables.size(), 9u);
+        std::vector<std::string> instruments;
+        const Bytes& inst = tables[4].second;
+        for (std::size_t at = 0; at + 22 < inst.size(); at += 22) {
+            instruments.emplace_back(reinterpret_cast<const char*>(inst.data() + at));
+        }
+        EXPECT_EQ(instruments, c.instruments);
+        EXPECT_EQ(tables[5].second.size() / 4 - 1, c.instrumentZones);
+        // The preset's global zone first, with its modulator.
+        ASSERT_GE(tables[1].second.size(), 8u);
+        EXPECT_EQ(Bytes(tables[1].second.begin(), tables[1].second.begin() + 8), Words({0, 0, 1, 1}));
+        EXPECT_EQ(Bytes(tables[3].second.begin(), tables[3].second.begin() + 4), Words({48, 100}));
+    }
+}
+
 class OnePresetSoundFontFileTest : public ::testing::Test {
 protected:
     std::string Write(const std::vector<Bytes>& chunks) {
