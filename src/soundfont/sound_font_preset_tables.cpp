@@ -29,6 +29,7 @@ constexpr std::uint16_t InstrumentGenerator = 41, SampleGenerator = 53;
 // Where the fields stand in a record, after its 20-byte name.
 constexpr std::size_t PresetProgramField = 20, PresetBankField = 22, PresetBagField = 24;
 constexpr std::size_t InstrumentBagField = 20;
+constexpr std::size_t SampleLinkField = 42, SampleTypeField = 44;
 
 constexpr std::array<std::string_view, 9> ChunkOrder = {"phdr", "pbag", "pmod", "pgen", "inst",
                                                         "ibag", "imod", "igen", "shdr"};
@@ -255,29 +256,96 @@ std::optional<std::vector<Zones>> ZonesOfKept(const std::vector<std::size_t>& ke
 // Each table ends with its terminal record, pointing past the last real one.
 Range Terminal(const Table& table) { return Range{table.Count() - 1, table.Count()}; }
 
-// The eight tables written anew, in the format's order; the sample headers stay.
+// The nine tables written anew, in the format's order.
 struct CutDownTables {
-    Bytes presets, instruments;
+    Bytes presets, instruments, samples;
     ZoneTables presetZones, instrumentZones;
 };
 
-// The kept instruments' headers and kept zones, one after another, each table closed
-// by its terminal record.
+// The sample a stereo or linked sample links to (its pair's other half); nothing for a
+// mono sample, whose link means nothing, or a link past the last.
+std::optional<std::size_t> LinkOf(const Table& samples, std::size_t sample) {
+    constexpr std::uint16_t Right = 2, Left = 4, Linked = 8;
+    const std::size_t link = U16(samples.Record(sample) + SampleLinkField);
+    if ((U16(samples.Record(sample) + SampleTypeField) & (Right | Left | Linked)) == 0 ||
+        link + 1 >= samples.Count()) {
+        return std::nullopt;
+    }
+    return link;
+}
+
+// The samples the kept instrument zones play, and those they link to, numbered anew in
+// the order of the font; nothing when a zone names a sample past the last.
+std::optional<std::vector<std::size_t>> SamplesPlayed(const std::vector<std::vector<std::size_t>>& keptBags,
+                                                      const Table& instrumentBags,
+                                                      const Table& instrumentGenerators, const Table& samples) {
+    constexpr std::size_t NotKept = MostPresetTableRecords;
+    std::vector<std::size_t> newNumber(samples.Count(), NotKept);
+    std::vector<std::size_t> toKeep;
+    for (const auto& bags : keptBags) {
+        for (const std::size_t bag : bags) {
+            for (std::size_t generator = U16(instrumentBags.Record(bag));
+                 generator < U16(instrumentBags.Record(bag + 1)); ++generator) {
+                const std::uint8_t* record = instrumentGenerators.Record(generator);
+                if (U16(record) != SampleGenerator) continue;
+                if (std::size_t{U16(record + 2)} + 1 >= samples.Count()) return std::nullopt;
+                toKeep.push_back(U16(record + 2));
+            }
+        }
+    }
+    while (!toKeep.empty()) {
+        const std::size_t sample = toKeep.back();
+        toKeep.pop_back();
+        if (newNumber[sample] != NotKept) continue;
+        newNumber[sample] = 0;
+        if (const std::optional<std::size_t> link = LinkOf(samples, sample)) toKeep.push_back(*link);
+    }
+    std::size_t next = 0;
+    for (std::size_t& number : newNumber) {
+        if (number != NotKept) number = next++;
+    }
+    return newNumber;
+}
+
+// The kept samples' headers, each link by its new number (a mono sample's as it was),
+// and the terminal record.
+bool AppendSampleTable(CutDownTables& out, const std::vector<std::size_t>& newNumber, const Table& samples) {
+    for (std::size_t sample = 0; sample + 1 < samples.Count(); ++sample) {
+        if (newNumber[sample] == MostPresetTableRecords) continue;
+        const std::optional<std::size_t> link = LinkOf(samples, sample);
+        if (!AppendWith<SampleHeaderSize>(out.samples, samples.Record(sample), SampleLinkField,
+                                          link ? newNumber[*link] : U16(samples.Record(sample) + SampleLinkField))) {
+            return false;
+        }
+    }
+    Append(out.samples, Records(samples, Terminal(samples)));
+    return true;
+}
+
+// The kept instruments' headers and kept zones, one after another, each sample by its
+// new number, each table closed by its terminal record.
 bool AppendInstrumentTables(CutDownTables& out, const std::vector<std::size_t>& kept,
-                            const std::vector<Zones>& keptZones, const Table& instruments,
+                            const std::vector<std::vector<std::size_t>>& keptBags,
+                            const std::vector<std::size_t>& sampleNumber, const Table& instruments,
                             const Table& instrumentBags, const Table& instrumentGenerators,
-                            const Table& instrumentModulators, const NotesPlayed& notes) {
+                            const Table& instrumentModulators) {
     ZoneTables& zones = out.instrumentZones;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (!AppendWith<InstrumentHeaderSize>(out.instruments, instruments.Record(kept[i]), InstrumentBagField,
                                               zones.bags.size() / BagSize)) {
             return false;
         }
-        for (const std::size_t bag :
-             KeptBags(keptZones[i], instrumentBags, instrumentGenerators, SampleGenerator, notes)) {
+        for (const std::size_t bag : keptBags[i]) {
             if (!zones.AppendBag()) return false;
-            Append(zones.generators, Records(instrumentGenerators, {U16(instrumentBags.Record(bag)),
-                                                                    U16(instrumentBags.Record(bag + 1))}));
+            for (std::size_t generator = U16(instrumentBags.Record(bag));
+                 generator < U16(instrumentBags.Record(bag + 1)); ++generator) {
+                const std::uint8_t* record = instrumentGenerators.Record(generator);
+                if (U16(record) != SampleGenerator) {
+                    Append(zones.generators, std::span(record, GeneratorSize));
+                } else if (!AppendWith<GeneratorSize>(zones.generators, record, 2, sampleNumber[U16(record + 2)])) {
+                    return false;
+                }
+            }
             Append(zones.modulators, Records(instrumentModulators, {U16(instrumentBags.Record(bag) + 2),
                                                                     U16(instrumentBags.Record(bag + 1) + 2)}));
         }
@@ -323,14 +391,14 @@ bool AppendPresetTables(CutDownTables& out, std::size_t preset, const std::vecto
     return true;
 }
 
-// "LIST", its size, "pdta", then the nine chunks: the eight rebuilt, the samples' as they were.
-std::optional<Bytes> PdtaList(const CutDownTables& cut, const Table& samples) {
-    const std::array<const Bytes*, 8> rebuilt = {
+// "LIST", its size, "pdta", then the nine chunks.
+std::optional<Bytes> PdtaList(const CutDownTables& cut) {
+    const std::array<const Bytes*, 9> rebuilt = {
         &cut.presets,     &cut.presetZones.bags,     &cut.presetZones.modulators,     &cut.presetZones.generators,
-        &cut.instruments, &cut.instrumentZones.bags, &cut.instrumentZones.modulators, &cut.instrumentZones.generators};
+        &cut.instruments, &cut.instrumentZones.bags, &cut.instrumentZones.modulators, &cut.instrumentZones.generators,
+        &cut.samples};
     std::size_t bodySize = 4;
     for (const auto* table : rebuilt) bodySize += 8 + table->size();
-    bodySize += 8 + samples.bytes.size();
 
     Bytes list;
     list.reserve(8 + bodySize);
@@ -343,9 +411,6 @@ std::optional<Bytes> PdtaList(const CutDownTables& cut, const Table& samples) {
         if (!AppendU32(list, rebuilt[i]->size())) return std::nullopt;
         Append(list, *rebuilt[i]);
     }
-    appendTag(ChunkOrder[8]);
-    if (!AppendU32(list, samples.bytes.size())) return std::nullopt;
-    Append(list, samples.bytes);
     return list;
 }
 
@@ -374,14 +439,23 @@ std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const st
         ZonesOfKept(played->kept, instruments, instrumentBags, instrumentGenerators, instrumentModulators);
     if (!keptZones) return std::nullopt;
 
+    std::vector<std::vector<std::size_t>> keptInstrumentBags;
+    for (const Zones& zones : *keptZones) {
+        keptInstrumentBags.push_back(KeptBags(zones, instrumentBags, instrumentGenerators, SampleGenerator, notes));
+    }
+    const std::optional<std::vector<std::size_t>> sampleNumber =
+        SamplesPlayed(keptInstrumentBags, instrumentBags, instrumentGenerators, samples);
+    if (!sampleNumber) return std::nullopt;
+
     CutDownTables cut;
-    if (!AppendInstrumentTables(cut, played->kept, *keptZones, instruments, instrumentBags, instrumentGenerators,
-                                instrumentModulators, notes) ||
+    if (!AppendInstrumentTables(cut, played->kept, keptInstrumentBags, *sampleNumber, instruments, instrumentBags,
+                                instrumentGenerators, instrumentModulators) ||
+        !AppendSampleTable(cut, *sampleNumber, samples) ||
         !AppendPresetTables(cut, *preset, keptBags, *played, presets, presetBags, presetGenerators,
                             presetModulators)) {
         return std::nullopt;
     }
-    return PdtaList(cut, samples);
+    return PdtaList(cut);
 }
 
 }  // namespace varnolet

@@ -17,9 +17,9 @@ struct NotesPlayed {
 // A soundfont's preset tables (the body of its "pdta" list: phdr, pbag, pmod, pgen,
 // inst, ibag, imod, igen, shdr) cut down to one preset, the zones of it that can sound
 // one of the notes played, and the instruments those play with their own such zones.
-// Global zones stay. The sample headers stay as they are, so the samples keep their
-// places in the file; a synthesizer loading samples as its presets need them loads
-// only those the kept zones name.
+// Global zones stay. Of the sample headers, those the kept zones play (and the other
+// half of each stereo pair) stay, numbered anew; the samples keep their places in the
+// file, and a synthesizer loading samples as its presets need them reads only these.
 //
 // A synthesizer builds every zone of every instrument when it loads a font, a few KiB
 // each: a General MIDI font has thousands. Cut down to the piano's keys, the font loads

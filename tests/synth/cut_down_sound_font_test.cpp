@@ -199,6 +199,22 @@ protected:
         return sounding;
     }
 
+    // Whether the program's synthesizer plays the cut-down font: it holds no strings
+    // (program 48, in every font here), so FluidSynth plays the piano for them. Were
+    // the cut-down refused, FluidSynth's own loader would load the whole font in its
+    // place, and every key would sound the same for want of a cut.
+    void ExpectTheCutDownPlayed(GmSynthesizer& lean, GmSynthesizer& whole) {
+        std::vector<float> strings[2];
+        int i = 0;
+        for (GmSynthesizer* synth : {&lean, &whole}) {
+            EXPECT_TRUE(synth->Apply(Bytes{0xC0, 48}.data(), 2));
+            EXPECT_TRUE(synth->Apply(Bytes{0x90, 60, 100}.data(), 3));
+            strings[i++] = synth->Render(Frames(0.2));
+        }
+        EXPECT_GT(testing_support::Rms(strings[1]), 0.0);
+        EXPECT_NE(strings[0], strings[1]);
+    }
+
     std::filesystem::path directory_;
     int fonts_ = 0;
 };
@@ -210,15 +226,21 @@ TEST_F(CutDownSoundFont, OfTwoPianosTheOneFluidSynthPlaysIsKept) {
         Font font;
     } cases[] = {
         {"two identical pianos",
-         {{{"Piano", 0, 0, {PlaysInstrument(0)}}, {"Piano", 0, 0, {PlaysInstrument(0)}}}, {{Plays(0)}}, 1}},
-        {"an empty piano first",
-         {{{"Empty", 0, 0, {}}, {"Piano", 0, 0, {PlaysInstrument(0)}}}, {{Plays(0)}}, 1}},
-        {"two different pianos, another preset between them",
-         {{{"First", 0, 0, {PlaysInstrument(0)}},
-           {"Strings", 0, 48, {PlaysInstrument(1)}},
-           {"Second", 0, 0, {PlaysInstrument(1)}}},
+         {{{"Piano", 0, 0, {PlaysInstrument(0)}},
+           {"Piano", 0, 0, {PlaysInstrument(0)}},
+           {"Strings", 0, 48, {PlaysInstrument(1)}}},
           {{Plays(0)}, {Plays(1)}},
           2}},
+        {"an empty piano first",
+         {{{"Empty", 0, 0, {}}, {"Piano", 0, 0, {PlaysInstrument(0)}}, {"Strings", 0, 48, {PlaysInstrument(1)}}},
+          {{Plays(0)}, {Plays(1)}},
+          2}},
+        {"two different pianos, the strings between them",
+         {{{"First", 0, 0, {PlaysInstrument(0)}},
+           {"Strings", 0, 48, {PlaysInstrument(2)}},
+           {"Second", 0, 0, {PlaysInstrument(1)}}},
+          {{Plays(0)}, {Plays(1)}, {Plays(2)}},
+          3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +248,7 @@ TEST_F(CutDownSoundFont, OfTwoPianosTheOneFluidSynthPlaysIsKept) {
         ASSERT_NE(lean, nullptr);
         ASSERT_NE(whole, nullptr);
         EXPECT_EQ(ExpectTheSameKeys(*lean, *whole), 24);
+        ExpectTheCutDownPlayed(*lean, *whole);
     }
 }
 
@@ -266,6 +289,7 @@ TEST_F(CutDownSoundFont, EveryPressButtonKeySoundsAsWithTheWholeFont) {
     ASSERT_NE(lean, nullptr);
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(ExpectTheSameKeys(*lean, *whole), 24);
+    ExpectTheCutDownPlayed(*lean, *whole);
 }
 
 }  // namespace
