@@ -28,8 +28,9 @@ struct NotesPlayed {
 // Of two presets with that bank and program, the later is kept: the one FluidSynth
 // plays. Returns the whole new list chunk ("LIST", its size, "pdta", the nine chunks),
 // never more than 12 bytes longer than pdtaBody; or nothing when the tables are
-// malformed, hold no such preset, or share zones between the instruments kept (each
-// kept zone is copied once). Then the font is best read as it is.
+// malformed, hold no such preset, name a sample past the last, or share zones between
+// the instruments kept (each kept zone is copied once). Then the font is best read as
+// it is.
 std::optional<std::vector<std::uint8_t>> PresetTablesWithOnly(std::span<const std::uint8_t> pdtaBody,
                                                               std::uint16_t bank, std::uint16_t program,
                                                               const NotesPlayed& notes = {});
