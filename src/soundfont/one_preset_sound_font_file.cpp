@@ -22,18 +22,18 @@ constexpr std::int64_t RiffSizeOffset = 4;
 }  // namespace
 
 std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(const std::string& path, std::uint16_t bank,
-                                                                     std::uint16_t program) {
+                                                                     std::uint16_t program, const NotesPlayed& notes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    return file ? Open(file, bank, program) : nullptr;
+    return file ? Open(file, bank, program, notes) : nullptr;
 }
 
 std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(std::FILE* file, std::uint16_t bank,
-                                                                     std::uint16_t program) {
+                                                                     std::uint16_t program, const NotesPlayed& notes) {
     std::unique_ptr<OnePresetSoundFontFile> view(new OnePresetSoundFontFile(file));
     if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
     const std::int64_t length = ftello(file);
     if (length < 0) return nullptr;
-    if (!view->CutDownTables(length, bank, program)) {
+    if (!view->CutDownTables(length, bank, program, notes)) {
         view->cutDown_ = false;
         view->tables_.clear();
         view->tablesOffset_ = length;
@@ -43,7 +43,8 @@ std::unique_ptr<OnePresetSoundFontFile> OnePresetSoundFontFile::Open(std::FILE* 
 
 OnePresetSoundFontFile::~OnePresetSoundFontFile() { std::fclose(file_); }
 
-bool OnePresetSoundFontFile::CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program) {
+bool OnePresetSoundFontFile::CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program,
+                                           const NotesPlayed& notes) {
     std::uint8_t header[12];
     if (!ReadAt(file_, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "sfbk", 4) != 0) {
@@ -66,7 +67,7 @@ bool OnePresetSoundFontFile::CutDownTables(std::int64_t fileLength, std::uint16_
             if (end != riffEnd || size < 4 || size - 4 > static_cast<std::int64_t>(LongestPresetTables)) return false;
             std::vector<std::uint8_t> body(static_cast<std::size_t>(size - 4));
             if (!ReadAt(file_, offset + 12, body.data(), body.size())) return false;
-            std::optional<std::vector<std::uint8_t>> tables = PresetTablesWithOnly(body, bank, program);
+            std::optional<std::vector<std::uint8_t>> tables = PresetTablesWithOnly(body, bank, program, notes);
             if (!tables) return false;
             tables_ = std::move(*tables);
             tablesOffset_ = offset;

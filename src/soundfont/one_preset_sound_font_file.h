@@ -6,19 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "soundfont/sound_font_preset_tables.h"
+
 namespace varnolet {
 
 // A soundfont file as a reader sees it with its preset tables cut down to one preset
-// (sound_font_preset_tables.h). Everything before the tables, the samples included, is
+// and the zones of it that can sound the notes played (sound_font_preset_tables.h). Everything before the tables, the samples included, is
 // read from the file itself and keeps its offsets; only the tables, the file's last
 // chunk in every common font, are served from memory. A file laid out otherwise, or
 // without that preset, reads exactly as it is.
 class OnePresetSoundFontFile {
 public:
     static std::unique_ptr<OnePresetSoundFontFile> Open(const std::string& path, std::uint16_t bank,
-                                                        std::uint16_t program);
+                                                        std::uint16_t program, const NotesPlayed& notes = {});
     // Over a file already open for reading (one in memory, say), which it then owns.
-    static std::unique_ptr<OnePresetSoundFontFile> Open(std::FILE* file, std::uint16_t bank, std::uint16_t program);
+    static std::unique_ptr<OnePresetSoundFontFile> Open(std::FILE* file, std::uint16_t bank, std::uint16_t program,
+                                                        const NotesPlayed& notes = {});
     ~OnePresetSoundFontFile();
     OnePresetSoundFontFile(const OnePresetSoundFontFile&) = delete;
     OnePresetSoundFontFile& operator=(const OnePresetSoundFontFile&) = delete;
@@ -34,7 +37,8 @@ public:
 
 private:
     explicit OnePresetSoundFontFile(std::FILE* file) : file_(file) {}
-    bool CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program);
+    bool CutDownTables(std::int64_t fileLength, std::uint16_t bank, std::uint16_t program,
+                       const NotesPlayed& notes);
 
     std::FILE* file_;
     bool cutDown_ = false;

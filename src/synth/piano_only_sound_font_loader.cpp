@@ -1,6 +1,7 @@
 #include "synth/piano_only_sound_font_loader.h"
 
 #include "synth/fluid_synth_api.h"
+#include "midi/midi_out_port.h"
 #include "soundfont/one_preset_sound_font_file.h"
 
 namespace varnolet {
@@ -9,6 +10,9 @@ namespace {
 
 constexpr std::uint16_t PianoBank = 0;
 constexpr std::uint16_t PianoProgram = 0;
+// The press button's 24 keys, C3 up, each at the one velocity it presses with: the
+// zones and samples for any other note are never loaded.
+constexpr NotesPlayed PressButtonNotes{60, 83, MidiOutPort::PressVelocity, MidiOutPort::PressVelocity};
 
 OnePresetSoundFontFile& File(void* handle) { return *static_cast<OnePresetSoundFontFile*>(handle); }
 
@@ -17,7 +21,7 @@ OnePresetSoundFontFile& File(void* handle) { return *static_cast<OnePresetSoundF
 // next candidate is tried.
 void* Open(const char* path) noexcept {
     try {
-        return OnePresetSoundFontFile::Open(path, PianoBank, PianoProgram).release();
+        return OnePresetSoundFontFile::Open(path, PianoBank, PianoProgram, PressButtonNotes).release();
     } catch (...) {
         return nullptr;
     }

@@ -15,11 +15,14 @@
 
 namespace {
 
+using varnolet::NotesPlayed;
 using varnolet::OnePresetSoundFontFile;
 using varnolet::PresetTablesWithOnly;
 using varnolet::little_endian::U32;
 
 constexpr std::size_t ListHeader = 12;  // "LIST", its size, "pdta"
+// The notes the program's loader keeps zones for.
+constexpr NotesPlayed PressButtonNotes{60, 83, 100, 100};
 
 void Require(bool holds, const char* what) {
     if (holds) return;
@@ -53,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes(data, data + size);
     std::FILE* file = bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb");
     if (!file) return 0;
-    const auto view = OnePresetSoundFontFile::Open(file, 0, 0);
+    const auto view = OnePresetSoundFontFile::Open(file, 0, 0, PressButtonNotes);
     Require(view != nullptr, "a readable file gave no view");
     Require(view->Size() <= static_cast<std::int64_t>(size + ListHeader), "the view grew past its bound");
     std::vector<std::uint8_t> all(static_cast<std::size_t>(view->Size()));
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(U32(all.data() + 4) + 8 == all.size(), "the RIFF size is not the view's");
     const std::span<const std::uint8_t> list = LastChunk(all);
     Require(list.size() > ListHeader, "the cut-down tables are not the last chunk");
-    const auto again = PresetTablesWithOnly(list.subspan(ListHeader), 0, 0);
+    const auto again = PresetTablesWithOnly(list.subspan(ListHeader), 0, 0, PressButtonNotes);
     Require(again && std::span<const std::uint8_t>(*again).size() == list.size() &&
                 std::equal(again->begin(), again->end(), list.begin()),
             "the cut-down tables do not cut down to themselves");

@@ -186,11 +186,14 @@ TEST(PresetTablesWithOnly, KeepTheOnePresetAndItsInstrumentsRenumberedInTheOrder
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inst.data() + 22)), "Piano Low");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inst.data() + 44)), "EOI");
     EXPECT_EQ((Bytes{inst[20], inst[21], inst[42], inst[43], inst[64], inst[65]}), Words({0, 1, 3}));
-    // Piano High's zone, then Piano Low's two, with its modulator; the samples keep their numbers.
+    // Piano High's zone, then Piano Low's two, with its modulator; the three samples they
+    // play keep their numbers, and the violin's is left out.
     EXPECT_EQ(tables[5].second, Words({0, 0, 2, 0, 4, 1, 5, 1}));
     EXPECT_EQ(tables[6].second, Bytes(font.imod.begin(), font.imod.end()));
     EXPECT_EQ(tables[7].second, Words({8, 9000, 53, 2, 43, 0x3B00, 53, 0, 53, 1, 0, 0}));
-    EXPECT_EQ(tables[8].second, font.shdr);
+    Bytes samples(font.shdr.begin(), font.shdr.begin() + 3 * 46);
+    samples.insert(samples.end(), font.shdr.end() - 46, font.shdr.end());
+    EXPECT_EQ(tables[8].second, samples);
 }
 
 TEST(PresetTablesWithOnly, NothingForAMissingPreset) {
@@ -253,6 +256,109 @@ TEST(PresetTablesWithOnly, NothingForMalformedTablesOrZonesSharedByTheInstrument
     Tables most;
     most.igen.resize(MostPresetTableRecords * 4, 0);
     EXPECT_TRUE(PresetTablesWithOnly(most.Body(), 0, 0).has_value());
+}
+
+// Played only at keys 60 to 83, velocity 100: the piano's zone for keys up to 59 (it
+// plays Piano Low) is left out, and with it Piano Low and its samples; the global zone
+// stays. Each row moves a range the synthesizer reads, at the preset or at the
+// instrument, and names the samples the kept instrument zones play, in their order, and
+// the sample headers kept, numbered anew.
+TEST(PresetTablesWithOnly, KeepOnlyTheZonesThatCanSoundTheNotesPlayedAndTheirSamples) {
+    constexpr NotesPlayed Notes{60, 83, 100, 100};
+    constexpr std::size_t LowZoneRange = 4 * 4;   // the piano's generator 4: Piano Low's key range
+    constexpr std::size_t LowFirstZoneRange = 0;  // Piano Low's first zone: its key range
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* what;
+        void (*change)(Tables&);
+        Names instruments, played, samples;
+    } cases[] = {
+        {"as it is", [](Tables&) {}, {"Piano High"}, {"High"}, {"High"}},
+        {"the piano's key range up to 60, Piano Low's first zone up to 59",
+         [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x3C00); }, {"Piano High", "Piano Low"},
+         {"High", "LowB"}, {"LowB", "High"}},
+        {"the piano's key range 83 up", [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x7F53); },
+         {"Piano High", "Piano Low"}, {"High", "LowB"}, {"LowB", "High"}},
+        {"the piano's key range 84 up", [](Tables& t) { SetWord(t.pgen, LowZoneRange + 2, 0x7F54); },
+         {"Piano High"}, {"High"}, {"High"}},
+        {"a velocity range 100 to 100 in its place",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x6464);
+         },
+         {"Piano High", "Piano Low"}, {"High", "LowB"}, {"LowB", "High"}},
+        {"a velocity range up to 99 in its place",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x6300);
+         },
+         {"Piano High"}, {"High"}, {"High"}},
+        {"a velocity range 101 up in its place",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange, 44);
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F65);
+         },
+         {"Piano High"}, {"High"}, {"High"}},
+        {"Piano Low played, its first zone for velocities up to 99",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F00);
+             SetWord(t.igen, LowFirstZoneRange, 44);
+             SetWord(t.igen, LowFirstZoneRange + 2, 0x6300);
+         },
+         {"Piano High", "Piano Low"}, {"High", "LowB"}, {"LowB", "High"}},
+        {"Piano Low played, its first zone for velocities 100 up",
+         [](Tables& t) {
+             SetWord(t.pgen, LowZoneRange + 2, 0x7F00);
+             SetWord(t.igen, LowFirstZoneRange, 44);
+             SetWord(t.igen, LowFirstZoneRange + 2, 0x7F64);
+         },
+         {"Piano High", "Piano Low"}, {"High", "LowA", "LowB"}, {"LowA", "LowB", "High"}},
+        // The sample fields after the name: five 32-bit ones, pitch, correction, link, type.
+        {"the high sample the left half of a pair with the violin's",
+         [](Tables& t) {
+             SetWord(t.shdr, 2 * 46 + 42, 3);
+             SetWord(t.shdr, 2 * 46 + 44, 4);
+         },
+         {"Piano High"}, {"High"}, {"High", "Violin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables font;
+        c.change(font);
+        const auto list = PresetTablesWithOnly(font.Body(), 0, 0, Notes);
+        ASSERT_TRUE(list.has_value());
+        const auto tables = ReadTables(*list);
+        ASSERT_EQ(tables.size(), 9u);
+        const auto names = [](const Bytes& table, std::size_t recordSize) {
+            Names all;
+            for (std::size_t at = 0; at + recordSize < table.size(); at += recordSize) {
+                all.emplace_back(reinterpret_cast<const char*>(table.data() + at));
+            }
+            return all;
+        };
+        EXPECT_EQ(names(tables[4].second, 22), c.instruments);
+        const Names samples = names(tables[8].second, 46);
+        EXPECT_EQ(samples, c.samples);
+        Names played;
+        const Bytes& igen = tables[7].second;
+        for (std::size_t at = 0; at + 4 <= igen.size(); at += 4) {
+            const unsigned sample = igen[at + 2] | (igen[at + 3] << 8);
+            if ((igen[at] | (igen[at + 1] << 8)) == 53) played.push_back(sample < samples.size() ? samples[sample] : "?");
+        }
+        EXPECT_EQ(played, c.played);
+        EXPECT_EQ(tables[5].second.size() / 4 - 1, c.played.size()) << "one zone for each sample played";
+        // The preset's global zone first, with its modulator.
+        ASSERT_GE(tables[1].second.size(), 8u);
+        EXPECT_EQ(Bytes(tables[1].second.begin(), tables[1].second.begin() + 8), Words({0, 0, 1, 1}));
+        EXPECT_EQ(Bytes(tables[3].second.begin(), tables[3].second.begin() + 4), Words({48, 100}));
+        // A link names the other half by its new number.
+        const Bytes& shdr = tables[8].second;
+        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+            if ((shdr[i * 46 + 44] & 0x0E) != 0) {
+                EXPECT_EQ(samples.at(shdr[i * 46 + 42]), "Violin");
+            }
+        }
+    }
 }
 
 class OnePresetSoundFontFileTest : public ::testing::Test {
