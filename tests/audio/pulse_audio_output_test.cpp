@@ -183,6 +183,28 @@ TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
 }
 
+// Each time the server comes back, what was not heard while it was away is dropped,
+// once: the tail of a note released in the gap never plays late (0.4 s of stale piano),
+// and the first connection drops nothing.
+TEST_F(PulseAudioOutputTest, EachReconnectionDropsTheUnheardSoundOnce) {
+    EXPECT_EQ(source_.drops, 0) << "the first connection has nothing unheard";
+    for (int gap = 1; gap <= 2; ++gap) {
+        SCOPED_TRACE("gap " + std::to_string(gap));
+        Press();
+        Play(2048);
+        fake_.ServerGoesAway();
+        Release();  // reaches the synthesizer while nothing plays: its tail is owed
+        ASSERT_TRUE(fake_.FireTimer());
+        fake_.ServerComesBack();
+        ASSERT_TRUE(fake_.FireTimer());
+        EXPECT_EQ(output_->Counters().reconnections, static_cast<std::uint64_t>(gap));
+        EXPECT_EQ(source_.drops, gap);
+        EXPECT_FALSE(source_.Sounding()) << "the released note's tail was dropped";
+        EXPECT_EQ(output_->State(), AudioOutputState::Idle);
+        EXPECT_EQ(fake_.Buffered(), 0U) << "nothing of it written";
+    }
+}
+
 float Peak(const std::vector<float>& sound) {
     float peak = 0.0F;
     for (const float sample : sound) peak = std::max(peak, std::abs(sample));
