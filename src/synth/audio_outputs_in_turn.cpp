@@ -39,8 +39,7 @@ template <const char* Driver>
 std::unique_ptr<AudioOutput> OpenFluidDriver(const Source& source, Clock::time_point start, milliseconds,
                                              std::string* failure) {
     FluidDriverOutput::Settings settings;
-    const auto left = std::chrono::duration_cast<milliseconds>(start + OpenBudget - Clock::now());
-    settings.wait = std::clamp(left, ShortestFallbackWait, FallbackWait);
+    settings.wait = FallbackDriverWait(std::chrono::duration_cast<milliseconds>(Clock::now() - start));
     return FluidDriverOutput::Open(Driver, source, settings, failure);
 }
 constexpr char Jack[] = "jack";
@@ -62,6 +61,10 @@ constexpr OutputRow OutputsInTurn[] = {
 };
 
 }  // namespace
+
+milliseconds FallbackDriverWait(milliseconds sinceOpenBegan) {
+    return std::clamp(OpenBudget - sinceOpenBegan, ShortestFallbackWait, FallbackWait);
+}
 
 std::unique_ptr<AudioOutput> OpenFirstAudioOutput(const Source& source, const std::vector<AudioOutputKind>& allowed,
                                                   Clock::time_point start, std::string* tried) {

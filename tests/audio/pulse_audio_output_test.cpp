@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,29 @@ TEST_F(PulseAudioOutputTest, BufferGrownByUnderflowsComesBackAfterAQuietSpell) {
     EXPECT_EQ(output_->BufferFrames(), normal);
 }
 
+// A stopped stream still sets its sink's latency, and a sink that never suspends mixes
+// at it for nobody: at rest the stream asks for the long idle buffer, and each note for
+// the short one again, before the note is written, so it is heard from the read position.
+TEST_F(PulseAudioOutputTest, StreamAtRestAsksForTheIdleBufferAndEachNoteForTheShortOne) {
+    EXPECT_EQ(fake_.TargetFrames(), settings_.idleFrames) << "at rest from the first connection";
+    for (int note = 0; note < 2; ++note) {
+        SCOPED_TRACE(note == 0 ? "the first note" : "a note after a rest");
+        Press();
+        EXPECT_EQ(fake_.TargetFrames(), settings_.buffer.normalFrames);
+        EXPECT_EQ(fake_.RequestFrames(), settings_.buffer.requestFrames);
+        EXPECT_EQ(fake_.Buffered(), settings_.buffer.normalFrames) << "no more written than the short buffer";
+        EXPECT_TRUE(All(HeardFromReadPosition(settings_.buffer.normalFrames), Held));
+        Play(3000);
+        Release();
+        fake_.AnswerTimingRequests();
+        Play(TailFrames + 5000);
+        ASSERT_EQ(output_->State(), AudioOutputState::Idle);
+        EXPECT_TRUE(fake_.Corked());
+        EXPECT_EQ(fake_.TargetFrames(), settings_.idleFrames);
+        EXPECT_EQ(fake_.RequestFrames(), settings_.idleFrames / 4);
+    }
+}
+
 // The server was stopped (SIGSTOP) while a key was pressed and released: when it runs
 // again, what was written before is dropped and nothing of that note plays.
 TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
@@ -157,6 +181,28 @@ TEST_F(PulseAudioOutputTest, ServerThatRunsAgainAfterAStallPlaysNothingStale) {
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
     fake_.AnswerTimingRequests();  // the late answer writes nothing more over it
     EXPECT_TRUE(All(HeardFromReadPosition(1000), 0.0F));
+}
+
+// Each time the server comes back, what was not heard while it was away is dropped,
+// once: the tail of a note released in the gap never plays late (0.4 s of stale piano),
+// and the first connection drops nothing.
+TEST_F(PulseAudioOutputTest, EachReconnectionDropsTheUnheardSoundOnce) {
+    EXPECT_EQ(source_.drops, 0) << "the first connection has nothing unheard";
+    for (int gap = 1; gap <= 2; ++gap) {
+        SCOPED_TRACE("gap " + std::to_string(gap));
+        Press();
+        Play(2048);
+        fake_.ServerGoesAway();
+        Release();  // reaches the synthesizer while nothing plays: its tail is owed
+        ASSERT_TRUE(fake_.FireTimer());
+        fake_.ServerComesBack();
+        ASSERT_TRUE(fake_.FireTimer());
+        EXPECT_EQ(output_->Counters().reconnections, static_cast<std::uint64_t>(gap));
+        EXPECT_EQ(source_.drops, gap);
+        EXPECT_FALSE(source_.Sounding()) << "the released note's tail was dropped";
+        EXPECT_EQ(output_->State(), AudioOutputState::Idle);
+        EXPECT_EQ(fake_.Buffered(), 0U) << "nothing of it written";
+    }
 }
 
 float Peak(const std::vector<float>& sound) {
@@ -257,6 +303,45 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// At rest the stream asks for a long buffer, and a note for the short one again. The
+// server counts what it has asked for and not yet been given: had the long buffer been
+// asked for while the stream could still be asked to fill it, the server would wait for
+// all of it before asking again, and each note would run dry after its first buffer.
+// The buffers here are long enough that a busy machine does not run them dry.
+TEST(PulseAudioOutputAtRest, NotesAfterARestPlayWithoutRunningDry) {
+    if (!PulseTestServer::Installed()) GTEST_SKIP() << "pulseaudio (or its clients parec and pactl) is not installed";
+    PulseTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", server.RuntimeDirectory());
+    environment.Set("PULSE_SERVER", server.Address());
+
+    auto synthesizer = GmSynthesizer::Create();
+    ASSERT_NE(synthesizer, nullptr) << "no General MIDI soundfont on this system";
+    SynthesizerSource source(std::move(synthesizer));
+    PulseAudioOutput::Settings settings;
+    settings.buffer = StreamBufferSize::Sizes{4096, 4096, 1536, std::chrono::minutes(1)};
+    settings.idleFrames = 32768;  // 0.74 s: a note starved of it is silent for half a second
+    std::string why;
+    const auto output = PulseAudioOutput::Open(source, settings, &why);
+    ASSERT_NE(output, nullptr) << why;
+    ASSERT_EQ(output->State(), AudioOutputState::Idle);
+    const auto hand = [&](std::uint8_t velocity) {
+        ASSERT_TRUE(source.Post(ChannelMessage{{0x90, 69, velocity}, 3}));
+        output->Wake();
+    };
+    for (int note = 0; note < 3; ++note) {
+        SCOPED_TRACE("note " + std::to_string(note + 1));
+        hand(100);
+        ASSERT_TRUE(Eventually([&] { return output->State() == AudioOutputState::Sounding; }, 5s));
+        std::this_thread::sleep_for(800ms);  // far past the first buffer (93 ms)
+        EXPECT_EQ(output->Counters().underflows, 0U);
+        hand(0);
+        ASSERT_TRUE(Eventually([&] { return output->State() == AudioOutputState::Idle; }, 10s));
+        EXPECT_EQ(server.CorkedStreams(), 1);
+    }
 }
 
 // Each time the server runs dry the buffer doubles, from its first size up to its

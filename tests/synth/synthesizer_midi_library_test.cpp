@@ -360,9 +360,15 @@ TEST_F(SynthesizerMidiLibraryWithServer, FailedOpenLeavesNothingBehind) {
 
 // The open runs on a worker thread while the window starts; the calls after it come
 // from the window's thread.
-// The scheduling policy and nice value of each of this process's threads of that name.
-std::vector<std::pair<int, int>> ThreadScheduling(const std::string& name) {
-    std::vector<std::pair<int, int>> found;
+struct Scheduling {
+    int policy;
+    int nice;
+    int rtPriority;  // 1-99 under a real-time policy, else 0
+};
+
+// The scheduling of each of this process's threads of that name.
+std::vector<Scheduling> ThreadScheduling(const std::string& name) {
+    std::vector<Scheduling> found;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string threadName;
@@ -370,10 +376,11 @@ std::vector<std::pair<int, int>> ThreadScheduling(const std::string& name) {
         if (threadName != name) continue;
         std::ifstream statFile(task.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        // The fields after the name in parentheses: state is field 3, nice 19, policy 41.
+        // The fields after the name in parentheses: state is field 3, nice 19, rt_priority
+        // 40, policy 41.
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
-        found.emplace_back(std::stoi(values.at(41 - 3)), std::stoi(values.at(19 - 3)));
+        found.push_back({std::stoi(values.at(41 - 3)), std::stoi(values.at(19 - 3)), std::stoi(values.at(40 - 3))});
     }
     return found;
 }
@@ -394,12 +401,19 @@ TEST_F(SynthesizerMidiLibraryWithServer, OpenOnAWorkerThreadThenPlayFromAnother)
 
     // Only the thread that renders runs above the others: real time where the system
     // allows it, else at a raised nice value. The thread that opened is left as it was.
+    // Real time, it stays below the audio server's own threads, which take its sound
+    // (PulseAudio's at 5 by default, PipeWire's data loop at 88).
     EXPECT_EQ(openerPolicy, SCHED_OTHER);
     EXPECT_EQ(openerNice, 0);
     const auto renderers = ThreadScheduling("threaded-ml");
     ASSERT_EQ(renderers.size(), 1u);
-    EXPECT_TRUE(renderers[0].first == SCHED_FIFO || renderers[0].second < 0)
-        << "policy " << renderers[0].first << ", nice " << renderers[0].second;
+    EXPECT_TRUE(renderers[0].policy == SCHED_FIFO || renderers[0].nice < 0)
+        << "policy " << renderers[0].policy << ", nice " << renderers[0].nice;
+    if (renderers[0].policy == SCHED_FIFO) {
+        constexpr int PulseAudioServerPriority = 5;
+        EXPECT_GE(renderers[0].rtPriority, 1);
+        EXPECT_LT(renderers[0].rtPriority, PulseAudioServerPriority) << "not below the audio server's own threads";
+    }
     EXPECT_EQ(library.Close(handle), 0);
 }
 

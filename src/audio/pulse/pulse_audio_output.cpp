@@ -197,11 +197,17 @@ void PulseAudioOutput::Disconnect() {
 
 void PulseAudioOutput::Start() {
     if (!stream_) return;
-    if (bufferSize_.AfterQuietSpell(std::chrono::steady_clock::now())) TellBufferSize();
+    bufferSize_.AfterQuietSpell(std::chrono::steady_clock::now());
+    // The small buffer again, asked before the note is written: the server takes the
+    // requests in order, so its sink mixes at the small latency by the time the stream
+    // runs.
+    TellBufferSize();
     lastRequest_ = std::chrono::steady_clock::now();
-    // The note goes first into the emptied buffer, so it plays as the stream starts.
+    // The note goes first into the emptied buffer, so it plays as the stream starts: as
+    // much as the server asked for when it was emptied (the server asks again only once
+    // that is written), never more than the longest buffer.
     std::size_t bytes = api_.pa_stream_writable_size(stream_);
-    if (bytes == 0 || bytes == static_cast<std::size_t>(-1)) bytes = bufferSize_.Frames() * frameBytes_;
+    if (bytes == 0 || bytes > settings_.buffer.longestFrames * frameBytes_) bytes = bufferSize_.Frames() * frameBytes_;
     Render(bytes);
     if (pa_operation* operation = api_.pa_stream_cork(stream_, 0, nullptr, nullptr)) api_.pa_operation_unref(operation);
 }
@@ -210,6 +216,10 @@ void PulseAudioOutput::Stop() {
     if (!stream_) return;
     if (pa_operation* operation = api_.pa_stream_cork(stream_, 1, nullptr, nullptr)) api_.pa_operation_unref(operation);
     if (pa_operation* operation = api_.pa_stream_flush(stream_, nullptr, nullptr)) api_.pa_operation_unref(operation);
+    // Only now: the emptied buffer has been asked for at its small size, and a corked
+    // stream is asked for nothing more, so the next note finds the server's count of
+    // what it is owed as it was.
+    TellBufferSize(true);
 }
 
 void PulseAudioOutput::StartTimer(std::chrono::milliseconds delay) {
@@ -296,10 +306,10 @@ bool PulseAudioOutput::RecoverFromStall() {
     return true;
 }
 
-void PulseAudioOutput::TellBufferSize() {
+void PulseAudioOutput::TellBufferSize(bool idle) {
     bufferFramesNow_ = bufferSize_.Frames();
     if (!stream_) return;
-    const pa_buffer_attr attributes = BufferAttributes();
+    const pa_buffer_attr attributes = BufferAttributes(idle);
     if (pa_operation* operation = api_.pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr)) {
         api_.pa_operation_unref(operation);
     }
@@ -348,9 +358,10 @@ void PulseAudioOutput::OnContextState(pa_context* context, void* self) {
         output.api_.pa_stream_set_state_callback(stream, &PulseAudioOutput::OnStreamState, self);
         output.api_.pa_stream_set_write_callback(stream, &PulseAudioOutput::OnWrite, self);
         output.api_.pa_stream_set_underflow_callback(stream, &PulseAudioOutput::OnUnderflow, self);
-        const pa_buffer_attr attributes = output.BufferAttributes();
-        // Stopped until the first note; the server keeps the sink's latency as small as
-        // the buffer asked for.
+        const pa_buffer_attr attributes = output.BufferAttributes(false);
+        // Stopped until the first note (the idle buffer is asked for once the stream is
+        // ready, as after every note); while playing, the server keeps the sink's latency
+        // as small as the buffer asked for.
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | (output.settings_.adjustLatency ? PA_STREAM_ADJUST_LATENCY : 0));
         if (output.api_.pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
@@ -376,6 +387,7 @@ void PulseAudioOutput::OnStreamState(pa_stream* stream, void* self) {
             output.source_.DropUnheardSound();
         }
         output.everConnected_ = true;
+        output.TellBufferSize(true);  // corked; a note starts it with the small buffer again
         output.machine_.OnConnected(output.source_.Sounding());
         output.Publish();
         break;
@@ -409,13 +421,13 @@ void PulseAudioOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     output.Publish();
 }
 
-pa_buffer_attr PulseAudioOutput::BufferAttributes() const {
+pa_buffer_attr PulseAudioOutput::BufferAttributes(bool idle) const {
     const auto bytes = [&](std::size_t frames) { return static_cast<std::uint32_t>(frames * frameBytes_); };
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = bytes(bufferSize_.Frames());
+    attributes.tlength = bytes(idle ? settings_.idleFrames : bufferSize_.Frames());
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = bytes(bufferSize_.RequestFrames());
+    attributes.minreq = bytes(idle ? settings_.idleFrames / 4 : bufferSize_.RequestFrames());
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     return attributes;
 }

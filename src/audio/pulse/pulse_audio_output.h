@@ -49,6 +49,14 @@ public:
         // a release waits for the buffer: each is written over it, from the server's
         // read position.
         StreamBufferSize::Sizes buffer{};
+        // What the stream asks for while it is stopped (tlength; a quarter of it as the
+        // smallest request, so the sink mixes 512 frames, 11.6 ms, ahead): a corked stream
+        // still sets its sink's latency, and a sink that never suspends (a plain server)
+        // would otherwise mix every 3 ms for nobody. The small buffer is asked for again
+        // just before the next note is written; a sink that can rewind what it has mixed
+        // (a sound card's) plays that note as promptly as ever, one that cannot plays it
+        // after what it mixed ahead, at most those 11.6 ms.
+        std::size_t idleFrames = 2048;
         // How long the old sound and the release's cross-fade over (128 frames: 2.9 ms).
         std::size_t fadeFrames = 128;
         // No request for this long while playing: the server was stopped (or this
@@ -93,8 +101,8 @@ private:
     void CancelTimer() override;
 
     void Render(std::size_t bytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
-    pa_buffer_attr BufferAttributes() const;
-    void TellBufferSize();
+    pa_buffer_attr BufferAttributes(bool idle) const;
+    void TellBufferSize(bool idle = false);
     void PlayTaken(TakenMessages taken);
     void PlayNoteNow();
     void AskWhereTheServerReads();
