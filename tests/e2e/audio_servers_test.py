@@ -203,12 +203,21 @@ class AudioServers(checks.LiveTest):
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later", flush=True)
         pressed_at = program.hold(A3)
-        # What was pressed while the server was gone is over: nothing of it may sound later.
+        # What was pressed while the server was gone is over: nothing of it may sound later,
+        # not even the few frames of a block the synthesizer had made before (a click at
+        # the start of the new recording). A new recorder on an idle null sink records
+        # exact zeros from its first read on, so every sample before the press counts, and
+        # one loud sample fails as a long quiet tail does.
         x, start_time = self.recorder.samples()
         waiting = x[:max(int((pressed_at - 0.01 - start_time) * RATE), 0)]
         level = sound.level(waiting)
-        self.check("server back: silent until the next press", len(waiting) > RATE // 5 and level < -70,
-                   f"{level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded before it")
+        peak = sound.db(np.max(np.abs(waiting))) if len(waiting) else -240.0
+        sounding = np.flatnonzero(np.abs(waiting) >= 10 ** (-70 / 20))
+        where = (f"; {len(sounding)} sample(s) at -70 dBFS or more, the first {sounding[0]} into the recording"
+                 if len(sounding) else "")
+        self.check("server back: silent until the next press", len(waiting) > RATE // 5 and peak < -70,
+                   f"peak {peak:.1f} dBFS, {level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded "
+                   f"before it{where}")
         self.check_sounds("1 s after the restart", pressed_at, A3)
         self.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
 
