@@ -328,21 +328,43 @@ class AudioServers(checks.LiveTest):
 
     def check_heard(self, program):
         box = extents(program.controls["Command1"])
-        holds = []
-        for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
+
+        def held(seconds):
             pressed_at, _ = quorvane.hold_button(box, seconds)
-            holds.append((seconds, pressed_at))
             time.sleep(0.7)  # the stream stops after the note
-        x, start_time = self.recorder.samples()
-        level = sound.tone_level(x, fonts.PERIOD)
+            return seconds, pressed_at
+
+        holds = [held(seconds) for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625)]
+        found = {}
+        for turn in range(3):
+            x, start_time = self.recorder.samples()
+            reads = self.recorder.recorded()[1]
+            level = sound.tone_level(x, fonts.PERIOD)
+            again = []
+            for seconds, pressed_at in holds:
+                first = int((pressed_at - start_time) * RATE)
+                span = sound.heard_span(level, first, first + int((seconds + 0.4) * RATE), fonts.PERIOD)
+                # A hole in the recording is this machine's scheduling, not the program's
+                # sound: such a hold tells nothing, and is held again (twice at most).
+                lost = sound.lost_between(reads, span[0], span[1]) if span is not None else 0.0
+                if lost > 0.003 and turn < 2:
+                    print(f"  the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold: "
+                          f"held again", flush=True)
+                    again.append(seconds)
+                    continue
+                found[seconds] = (pressed_at, span, lost, start_time)
+            if not again:
+                break
+            holds = [held(seconds) for seconds in again]
         heard = []
-        for seconds, pressed_at in holds:
-            first = int((pressed_at - start_time) * RATE)
-            span = sound.heard_span(level, first, first + int((seconds + 0.4) * RATE), fonts.PERIOD)
+        for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
+            pressed_at, span, lost, start_time = found[seconds]
             if not self.check(f"a hold of {seconds * 1000:g} ms sounds", span is not None):
                 continue
+            if lost > 0.003:
+                print(f"  (the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold)")
             heard.append((seconds, span[0] / RATE + start_time - pressed_at, (span[1] - span[0]) / RATE))
-        self.require("the first hold sounds", len(heard) == len(holds))
+        self.require("every hold sounds", len(heard) == len(found))
         first_latency = heard[0][1]
         print(f"  first press: onset {first_latency * 1000:.1f} ms after the mouse-down command started")
         bound = 0.005 + abs(first_latency)
