@@ -17,7 +17,7 @@ from live import sound  # noqa: E402
 from live.atspi import application, centre, combo_list, combo_text, extents, find, fresh  # noqa: E402
 from live.audio import RATE  # noqa: E402
 from live.display import visible_windows  # noqa: E402
-from live.process import run, wait_for  # noqa: E402
+from live.process import realtime, run, wait_for  # noqa: E402
 
 TEMPO = 120
 WINDOW_SIZE = (466, 281)
@@ -123,7 +123,8 @@ def hold_button(box, seconds):
     run(["xdotool", "mousemove", str(x), str(y)])
     time.sleep(0.3)
     begun = time.monotonic()
-    run(["xdotool", "mousedown", "1", "sleep", str(seconds), "mouseup", "1"], timeout=seconds + 10)
+    # The hold's yardstick: sent on time however busy the machine is.
+    run([*realtime(), "xdotool", "mousedown", "1", "sleep", str(seconds), "mouseup", "1"], timeout=seconds + 10)
     return begun, time.monotonic() - begun - seconds
 
 
