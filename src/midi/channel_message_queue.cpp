@@ -24,6 +24,7 @@ std::optional<ChannelMessage> ChannelMessageQueue::Pop() {
             // the ring by now, and comes out first; from here until the sweep has taken
             // them, only releases come in.
             const std::uint64_t owed = owedCount_.load(std::memory_order_acquire);
+            if (betweenReads_ != nullptr) betweenReads_(betweenReadsContext_);
             if (std::optional<ChannelMessage> message = PopFromRing()) return message;
             if (owed == takenCount_.load(std::memory_order_relaxed)) return std::nullopt;
             sweepCount_ = owed;

@@ -27,6 +27,15 @@ public:
     bool Push(const ChannelMessage& message);
     std::optional<ChannelMessage> Pop();
 
+    // For tests only: called on the renderer's thread inside Pop, between its read of the
+    // releases owed and its read of the ring, so that a test can push there as the
+    // window's thread would at the worst moment. Null in the program.
+    using BetweenReads = void (*)(void* context);
+    void SetBetweenReadsForTest(BetweenReads hook, void* context) {
+        betweenReads_ = hook;
+        betweenReadsContext_ = context;
+    }
+
 private:
     static constexpr std::size_t Keys = 16 * 128;  // by channel, then key
     static constexpr std::size_t WordBits = 64;
@@ -50,6 +59,8 @@ private:
     // the sweep will have taken when it ends.
     std::size_t sweep_ = Keys;
     std::uint64_t sweepCount_ = 0;
+    BetweenReads betweenReads_ = nullptr;
+    void* betweenReadsContext_ = nullptr;
 };
 
 }  // namespace varnolet

@@ -135,6 +135,11 @@ std::unique_ptr<FluidDriverOutput> FluidDriverOutput::Open(const std::string& dr
     }
     if (!attempt->driver) {
         if (why) *why = DisplayName(driver) + ": " + (attempt->error.empty() ? "cannot open" : Trimmed(attempt->error));
+        // The thread, done, may still hold the attempt for a moment; the source goes here,
+        // on the opener's thread, and not with the thread's last hold on the attempt.
+        // Deleting the synthesizer there raced the next open's: FluidSynth crashed
+        // selecting the piano in a new synthesizer while the old one was deleted.
+        attempt->source.reset();
         return nullptr;
     }
     lock.unlock();
@@ -142,8 +147,11 @@ std::unique_ptr<FluidDriverOutput> FluidDriverOutput::Open(const std::string& dr
 }
 
 FluidDriverOutput::~FluidDriverOutput() {
-    // The driver's thread renders the source, so it stops before the source may go.
+    // The driver's thread renders the source, so it stops before the source may go; and
+    // the source goes here, whichever thread lets go of the attempt last.
     attempt_->Api().delete_fluid_audio_driver(attempt_->driver);
+    std::lock_guard lock(attempt_->mutex);
+    attempt_->source.reset();
 }
 
 const char* FluidDriverOutput::Name() const { return attempt_->driverName == "jack" ? "JACK" : "ALSA"; }

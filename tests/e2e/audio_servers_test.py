@@ -203,12 +203,21 @@ class AudioServers(checks.LiveTest):
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later", flush=True)
         pressed_at = program.hold(A3)
-        # What was pressed while the server was gone is over: nothing of it may sound later.
+        # What was pressed while the server was gone is over: nothing of it may sound later,
+        # not even the few frames of a block the synthesizer had made before (a click at
+        # the start of the new recording). A new recorder on an idle null sink records
+        # exact zeros from its first read on, so every sample before the press counts, and
+        # one loud sample fails as a long quiet tail does.
         x, start_time = self.recorder.samples()
         waiting = x[:max(int((pressed_at - 0.01 - start_time) * RATE), 0)]
         level = sound.level(waiting)
-        self.check("server back: silent until the next press", len(waiting) > RATE // 5 and level < -70,
-                   f"{level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded before it")
+        peak = sound.db(np.max(np.abs(waiting))) if len(waiting) else -240.0
+        sounding = np.flatnonzero(np.abs(waiting) >= 10 ** (-70 / 20))
+        where = (f"; {len(sounding)} sample(s) at -70 dBFS or more, the first {sounding[0]} into the recording"
+                 if len(sounding) else "")
+        self.check("server back: silent until the next press", len(waiting) > RATE // 5 and peak < -70,
+                   f"peak {peak:.1f} dBFS, {level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded "
+                   f"before it{where}")
         self.check_sounds("1 s after the restart", pressed_at, A3)
         self.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
 
@@ -319,21 +328,43 @@ class AudioServers(checks.LiveTest):
 
     def check_heard(self, program):
         box = extents(program.controls["Command1"])
-        holds = []
-        for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
+
+        def held(seconds):
             pressed_at, _ = quorvane.hold_button(box, seconds)
-            holds.append((seconds, pressed_at))
             time.sleep(0.7)  # the stream stops after the note
-        x, start_time = self.recorder.samples()
-        level = sound.tone_level(x, fonts.PERIOD)
+            return seconds, pressed_at
+
+        holds = [held(seconds) for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625)]
+        found = {}
+        for turn in range(3):
+            x, start_time = self.recorder.samples()
+            reads = self.recorder.recorded()[1]
+            level = sound.tone_level(x, fonts.PERIOD)
+            again = []
+            for seconds, pressed_at in holds:
+                first = int((pressed_at - start_time) * RATE)
+                span = sound.heard_span(level, first, first + int((seconds + 0.4) * RATE), fonts.PERIOD)
+                # A hole in the recording is this machine's scheduling, not the program's
+                # sound: such a hold tells nothing, and is held again (twice at most).
+                lost = sound.lost_between(reads, span[0], span[1]) if span is not None else 0.0
+                if lost > 0.003 and turn < 2:
+                    print(f"  the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold: "
+                          f"held again", flush=True)
+                    again.append(seconds)
+                    continue
+                found[seconds] = (pressed_at, span, lost, start_time)
+            if not again:
+                break
+            holds = [held(seconds) for seconds in again]
         heard = []
-        for seconds, pressed_at in holds:
-            first = int((pressed_at - start_time) * RATE)
-            span = sound.heard_span(level, first, first + int((seconds + 0.4) * RATE), fonts.PERIOD)
+        for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
+            pressed_at, span, lost, start_time = found[seconds]
             if not self.check(f"a hold of {seconds * 1000:g} ms sounds", span is not None):
                 continue
+            if lost > 0.003:
+                print(f"  (the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold)")
             heard.append((seconds, span[0] / RATE + start_time - pressed_at, (span[1] - span[0]) / RATE))
-        self.require("the first hold sounds", len(heard) == len(holds))
+        self.require("every hold sounds", len(heard) == len(found))
         first_latency = heard[0][1]
         print(f"  first press: onset {first_latency * 1000:.1f} ms after the mouse-down command started")
         bound = 0.005 + abs(first_latency)

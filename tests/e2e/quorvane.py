@@ -17,7 +17,7 @@ from live import sound  # noqa: E402
 from live.atspi import application, centre, combo_list, combo_text, extents, find, fresh  # noqa: E402
 from live.audio import RATE  # noqa: E402
 from live.display import visible_windows  # noqa: E402
-from live.process import run, wait_for  # noqa: E402
+from live.process import realtime, run, wait_for  # noqa: E402
 
 TEMPO = 120
 WINDOW_SIZE = (466, 281)
@@ -123,7 +123,8 @@ def hold_button(box, seconds):
     run(["xdotool", "mousemove", str(x), str(y)])
     time.sleep(0.3)
     begun = time.monotonic()
-    run(["xdotool", "mousedown", "1", "sleep", str(seconds), "mouseup", "1"], timeout=seconds + 10)
+    # The hold's yardstick: sent on time however busy the machine is.
+    run([*realtime(), "xdotool", "mousedown", "1", "sleep", str(seconds), "mouseup", "1"], timeout=seconds + 10)
     return begun, time.monotonic() - begun - seconds
 
 
@@ -163,8 +164,14 @@ def analyse_hold(test, recorder, label, pressed_at, hold, key):
     if not test.check(f"{label}: the note is released", sounding is not None,
                       "" if sounding is not None else "found no fast fall of the level"):
         return None
+    # A hole the recorder left (a busy machine starving it) shortens what it heard: said
+    # beside the length, so that a short note is told from a short recording.
+    reads = recorder.recorded()[1]
+    first = origin + onset_index
+    lost = sound.lost_between(reads, first, min(first + int(sounding * RATE), len(x) - 1))
     if not test.check(f"{label}: sounds about as long as the hold", abs(sounding - hold) <= 0.04,
-                      f"sounded {sounding * 1000:.1f} ms for a hold of {hold * 1000:.0f} ms"):
+                      f"sounded {sounding * 1000:.1f} ms for a hold of {hold * 1000:.0f} ms; the recording "
+                      f"lost {lost * 1000:.1f} ms meanwhile"):
         print("  level (ms after onset: dB): " + " ".join(
             f"{t * 1000:.0f}:{level:.0f}" for t, level in zip(times[::20], levels[::20])
             if t < hold + 0.5))

@@ -20,6 +20,7 @@ Needs scripts/install-deps.sh test (sway, grim, pulseaudio, at-spi, python3-pyat
 """
 
 import argparse
+import json
 import os
 import sys
 import time
@@ -292,9 +293,52 @@ class Wayland(live_checks.LiveTest):
             self.check("the program ends on SIGTERM with status 0", exit_status(program, timeout=10) == 0)
 
     def decorate_client_side(self):
-        self.sway.command(f"[pid={self.program.pid}] border csd")
-        return wait_for("Qt's own title bar", lambda: (lambda n: n if n and n.get("border") == "csd" and n["rect"][
-            "height"] > WINDOW_SIZE[1] + 20 else None)(self.sway.window(self.program.pid)), 10)
+        """sway told to let the client decorate, and Qt's title bar drawn: the window's node
+        then says csd and is taller than the client area by Qt's bar. sway tells Qt in a
+        configure; one that reaches Qt while it still settles after the window came back on
+        screen (a new workspace, shown anew) may be taken without a redraw, and sway tells
+        again only on a change: then the compositor's border is given back and csd asked
+        once more, each command's reply checked."""
+        def drawn():
+            node = self.sway.window(self.program.pid)
+            return node if node and node.get("border") == "csd" and node["rect"]["height"] > WINDOW_SIZE[1] + 20 \
+                else None
+
+        self.settled()
+        for attempt in range(2):
+            if attempt:
+                print("  (no title bar from Qt after 5 s: the compositor's border given back, csd asked again)",
+                      flush=True)
+                self.sway_command(f"[pid={self.program.pid}] border normal")
+                wait_for("sway's own border back", lambda: (lambda n: n if n and n.get("border") == "normal"
+                                                             else None)(self.sway.window(self.program.pid)), 5)
+                self.settled()
+            self.sway_command(f"[pid={self.program.pid}] border csd")
+            node = wait_for(None if attempt == 0 else "Qt's own title bar", drawn, 5 if attempt == 0 else 10)
+            if node is not None:
+                return node
+        return None
+
+    def sway_command(self, text):
+        """A sway command whose reply says it was done."""
+        result = self.sway.command(text)
+        try:
+            done = all(reply.get("success") for reply in json.loads(result.stdout))
+        except ValueError:
+            done = False
+        self.require(f"sway did {text!r}", result.returncode == 0 and done, (result.stdout + result.stderr).strip())
+
+    def settled(self):
+        """Waits until the window is on screen and its node stays the same for 0.3 s."""
+        last, since = None, time.monotonic()
+        def still():
+            nonlocal last, since
+            node = self.sway.window(self.program.pid)
+            shape = node and (node["visible"], node.get("border"), str(node["rect"]), node.get("focused"))
+            if shape != last:
+                last, since = shape, time.monotonic()
+            return node is not None and node["visible"] and time.monotonic() - since >= 0.3
+        wait_for("the window on screen and settled", still, 5)
 
     def click(self, node, button):
         x = node["rect"]["x"] + QT_BUTTONS[button]

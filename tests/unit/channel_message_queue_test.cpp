@@ -104,6 +104,44 @@ TEST(ChannelMessageQueue, NoKeyIsLeftSoundingByASlowRenderer) {
     for (int key = 60; key < 60 + Keys; ++key) EXPECT_FALSE(down[key]) << key;
 }
 
+// The moment that left a key sounding, made exact: the renderer is between its two reads
+// (the releases owed, the ring) when the window's thread fills the ring, the last message
+// in it a press of key k, and the release of k no longer fits and is owed. Whichever the
+// renderer read first, it must take that press before the release, and k ends up.
+TEST(ChannelMessageQueue, ReleaseOwedWhileTheRendererLooksComesAfterThePressBeforeIt) {
+    constexpr int K = 72;
+    struct Window {
+        ChannelMessageQueue queue;
+        bool pushed = false;
+        bool allTaken = true;
+    } window;
+    window.queue.SetBetweenReadsForTest(
+        [](void* context) {
+            auto& w = *static_cast<Window*>(context);
+            if (w.pushed) return;
+            w.pushed = true;
+            // Other keys' presses and releases up to one short of full, then k's press and release.
+            for (std::size_t i = 0; i + 2 < ChannelMessageQueue::Capacity; ++i) {
+                w.allTaken &= w.queue.Push(Note(48 + static_cast<int>(i / 2) % 12, i % 2 == 0 ? 100 : 0));
+            }
+            w.allTaken &= w.queue.Push(Note(K, 100));
+            w.allTaken &= w.queue.Push(Note(K, 0));  // no room: kept aside as owed
+        },
+        &window);
+    std::vector<int> order;  // k's messages as taken: +1 a press, -1 a release
+    std::size_t taken = 0;
+    for (int round = 0; round < 3; ++round) {  // as the renderer asks once a block
+        while (const auto message = window.queue.Pop()) {
+            ++taken;
+            if (message->Data1() == K) order.push_back(message->StartsANote() ? 1 : -1);
+        }
+    }
+    ASSERT_TRUE(window.pushed);
+    EXPECT_TRUE(window.allTaken) << "the queue refused what it had room for";
+    EXPECT_EQ(taken, ChannelMessageQueue::Capacity);
+    EXPECT_EQ(order, (std::vector<int>{1, -1})) << "k's release came out before its press: k keeps sounding";
+}
+
 TEST(ChannelMessage, ReadsOnlyOneWellFormedChannelMessage) {
     const struct {
         const char* name;

@@ -184,16 +184,15 @@ class PipeWire(_Server):
                         answers(["pw-cli", "info", "0"], env, 2), 10, 0.02):
             raise RuntimeError("pipewire did not start: " + _tail(self.log("pipewire.log")))
         self.processes = [self.process, start(["wireplumber"], env=env, log=self.log("wireplumber.log"))]
+        self._wait_ready(env)
         if self.pulse:
             self.processes.append(start(["pipewire-pulse"], env=env, log=self.log("pipewire-pulse.log")))
             if not wait_for("pipewire-pulse to answer", lambda: answers(["pactl", "info"], self.env()), 10):
                 raise RuntimeError("pipewire-pulse did not start: " + _tail(self.log("pipewire-pulse.log")))
             for sink in self.sinks:
-                # Too soon after start-up it may answer "Not supported": asked again until done.
-                if not wait_for(f"the null sink {sink}", lambda: answers(
-                        ["pactl", "load-module", "module-null-sink", f"sink_name={sink}", f"rate={RATE}"],
-                        self.env(), 5), 10, 0.1):
-                    raise RuntimeError(f"pipewire-pulse made no null sink {sink}")
+                self._make_sink(sink, ["pactl", "load-module", "module-null-sink", f"sink_name={sink}",
+                                       f"rate={RATE}"], self.env(), lambda name: name in run(
+                                           ["pactl", "list", "short", "sinks"], env=self.env()).stdout.split())
             wait_for("the sinks' monitors", lambda: all(f"{sink}.monitor" in run(
                 ["pactl", "list", "short", "sources"], env=self.env()).stdout for sink in self.sinks), 5)
             run(["pactl", "set-default-sink", self.sinks[0]], env=self.env())
@@ -203,9 +202,10 @@ class PipeWire(_Server):
                                for sink in self.listen]
         else:
             for sink in self.sinks:
-                run(["pw-cli", "create-node", "adapter",
-                     f"{{ factory.name=support.null-audio-sink node.name={sink} media.class=Audio/Sink "
-                     f"object.linger=true audio.position=[FL FR] audio.rate={RATE} }}"], env=env)
+                self._make_sink(sink, ["pw-cli", "create-node", "adapter",
+                                       f"{{ factory.name=support.null-audio-sink node.name={sink} "
+                                       f"media.class=Audio/Sink object.linger=true audio.position=[FL FR] "
+                                       f"audio.rate={RATE} }}"], env, lambda name: self.node_id(name) is not None)
             node = wait_for("the null sink's node", lambda: self.node_id(self.sinks[0]), 10, 0.1)
             if not node:
                 raise RuntimeError("pw-cli made no null sink: " + _tail(self.log("pipewire.log")))
@@ -214,6 +214,39 @@ class PipeWire(_Server):
                                 f"id {node},"), 5, 0.1):
                 raise RuntimeError(f"the null sink {self.sinks[0]} did not become the default")
         return time.monotonic()
+
+    def _wait_ready(self, env):
+        """Waits until the daemon can make a null sink and WirePlumber manages the graph: the
+        daemon answers before it has loaded every module of its configuration, and a sink
+        asked for meanwhile fails ("Not supported"). The null sink is made by the adapter
+        factory; WirePlumber's default metadata is what the default sink is set in."""
+        def ready():
+            factories = {o.get("factory.name") for o in self.objects("Factory")}
+            metadata = {o.get("metadata.name") for o in self.objects("Metadata")}
+            return "adapter" in factories and "default" in metadata
+        if not wait_for("PipeWire's adapter factory and WirePlumber's default metadata", ready, 10, 0.02):
+            raise RuntimeError("PipeWire or WirePlumber did not get ready: " + _tail(self.log("pipewire.log"))
+                               + _tail(self.log("wireplumber.log")))
+
+    def _make_sink(self, sink, command, env, exists, bound=10.0):
+        """Runs the command that makes a null sink. Ready as the daemon is, its PulseAudio
+        service may still answer "Not supported" for a moment after its own start: then,
+        and only then, asked again within the bound. A slow answer that made the sink after
+        all is not asked again (that would make a second sink of the same name)."""
+        deadline = time.monotonic() + bound
+        while True:
+            try:
+                result = run(command, env=env, timeout=bound)
+                said = (result.stdout + result.stderr).strip()
+            except subprocess.TimeoutExpired:
+                result, said = None, f"no answer within {bound:g} s"
+            if exists(sink) or wait_for(None, lambda: exists(sink), 2 if result and result.returncode == 0 else 0.2):
+                return
+            if "Not supported" not in said or time.monotonic() > deadline:
+                raise RuntimeError(f"no null sink {sink} from {command[0]}: {said or 'nothing said'}; "
+                                   + _tail(self.log("pipewire.log")))
+            print(f"  ({command[0]} said {said!r} making {sink}: asked again)", flush=True)
+            time.sleep(0.1)
 
     def node_id(self, name):
         """The id of the node of that name, from pw-cli's listing; None when there is none."""

@@ -30,6 +30,14 @@ def require_tools(group, *tools):
             raise Missing(f"missing {tool} (scripts/install-deps.sh {group})")
 
 
+def realtime(priority=10):
+    """A command prefix that runs a tool of the test's own machinery (the input it sends,
+    its display server, its recorder) at a real-time priority where the run may (root),
+    so that a busy machine delays the program under test and not the yardstick; empty
+    elsewhere."""
+    return ["chrt", "--fifo", str(priority)] if os.geteuid() == 0 and shutil.which("chrt") else []
+
+
 def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 

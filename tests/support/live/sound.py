@@ -143,6 +143,13 @@ def played_at(reads, index):
     return float(np.min(later[:, 1] - (later[:, 0] - index) / RATE))
 
 
+def lost_between(reads, first, last):
+    """Seconds of sound the recorder lost between samples first and last: how much longer
+    it took to play them than they last. A recorder starved on a busy machine (or a graph
+    that skipped its cycles) leaves such holes, and a note recorded across one seems short."""
+    return played_at(reads, last) - played_at(reads, first) - (last - first) / RATE
+
+
 def index_at(reads, when):
     """The sample played at a given time, from the reads around it."""
     guess = reads[np.argmin(np.abs(reads[:, 1] - when))]
