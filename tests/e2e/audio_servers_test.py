@@ -36,7 +36,8 @@ from live import audio, checks, display, fonts, sound
 from live.atspi import application, centre, extents, find, fresh
 from live.audio import RATE
 from live.display import visible_windows
-from live.process import context_switches, cpu_seconds, end, exit_status, require_tools, run, start, wait_for
+from live.process import (context_switches, cpu_seconds, end, exit_status, require_tools, run, start,
+                          waited_for_a_cpu, wait_for)
 from live.program import Program, desktop_env
 from live.session import Session
 
@@ -328,54 +329,66 @@ class AudioServers(checks.LiveTest):
 
     def check_heard(self, program):
         box = extents(program.controls["Command1"])
+        # The window's thread and the display's: a hold during which either was kept
+        # waiting for a CPU measures this machine's load, not the program.
+        pids = [program.process.pid, self.screen.process.pid]
 
         def held(seconds):
+            before = waited_for_a_cpu(pids)
             pressed_at, _ = quorvane.hold_button(box, seconds)
             time.sleep(0.7)  # the stream stops after the note
-            return seconds, pressed_at
+            return seconds, pressed_at, waited_for_a_cpu(pids) - before
 
         holds = [held(seconds) for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625)]
         found = {}
-        for turn in range(3):
+        for turn in range(4):
             x, start_time = self.recorder.samples()
             reads = self.recorder.recorded()[1]
             level = sound.tone_level(x, fonts.PERIOD)
             again = []
-            for seconds, pressed_at in holds:
+            for seconds, pressed_at, waited in holds:
+                # From a little before the press: the note's length is read from the samples
+                # alone, whatever error the recorder's clock makes in placing the press.
                 first = int((pressed_at - start_time) * RATE)
-                span = sound.heard_span(level, first, first + int((seconds + 0.4) * RATE), fonts.PERIOD)
+                span = sound.heard_span(level, first - int(0.1 * RATE), first + int((seconds + 0.4) * RATE),
+                                        fonts.PERIOD)
                 # A hole in the recording is this machine's scheduling, not the program's
-                # sound: such a hold tells nothing, and is held again (twice at most).
+                # sound, and so is a window or display kept from a CPU: such a
+                # hold tells little, and is held again (three times at most); what the
+                # last one waited widens its bound.
                 lost = sound.lost_between(reads, span[0], span[1]) if span is not None else 0.0
-                if lost > 0.003 and turn < 2:
-                    print(f"  the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold: "
-                          f"held again", flush=True)
+                if (lost > 0.003 or waited > 0.003) and turn < 3:
+                    print(f"  the {seconds * 1000:g} ms hold: the recording lost {lost * 1000:.1f} ms, the "
+                          f"window and the display waited {waited * 1000:.1f} ms for a CPU: held again",
+                          flush=True)
                     again.append(seconds)
                     continue
-                found[seconds] = (pressed_at, span, lost, start_time)
+                print(f"  the {seconds * 1000:g} ms hold: the window and the display waited {waited * 1000:.2f} ms "
+                      f"for a CPU", flush=True)
+                found[seconds] = (pressed_at, span, lost, start_time, waited)
             if not again:
                 break
             holds = [held(seconds) for seconds in again]
         heard = []
         for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
-            pressed_at, span, lost, start_time = found[seconds]
+            pressed_at, span, lost, start_time, waited = found[seconds]
             if not self.check(f"a hold of {seconds * 1000:g} ms sounds", span is not None):
                 continue
             if lost > 0.003:
                 print(f"  (the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold)")
-            heard.append((seconds, span[0] / RATE + start_time - pressed_at, (span[1] - span[0]) / RATE))
+            heard.append((seconds, span[0] / RATE + start_time - pressed_at, (span[1] - span[0]) / RATE, waited))
         self.require("every hold sounds", len(heard) == len(found))
         first_latency = heard[0][1]
         print(f"  first press: onset {first_latency * 1000:.1f} ms after the mouse-down command started")
         bound = 0.005 + abs(first_latency)
-        for seconds, latency, length in heard[1:]:
+        for seconds, latency, length, waited in heard[1:]:
             self.check(f"a press after the stream stopped sounds as soon as the first ({seconds * 1000:g} ms hold)",
-                       latency <= first_latency + 0.010,
+                       latency <= first_latency + 0.010 + waited,
                        f"onset {latency * 1000:.1f} ms after its command, the first {first_latency * 1000:.1f} ms")
-        for seconds, _, length in heard:
+        for seconds, _, length, waited in heard:
             self.check(f"a hold of {seconds * 1000:g} ms is heard as long as it was held",
-                       abs(length - seconds) <= bound,
-                       f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms")
+                       abs(length - seconds) <= bound + waited,
+                       f"heard {length * 1000:.1f} ms, bound {bound * 1000:.1f} ms + {waited * 1000:.1f} ms waited")
 
     def test_pipewire_heard(self):
         """PipeWire without its PulseAudio service, as some desktops run it: the program

@@ -156,6 +156,20 @@ def context_switches(pid):
     return total
 
 
+def waited_for_a_cpu(pids):
+    """Seconds the main threads of these processes have spent ready to run but waiting for
+    a CPU (the scheduler's run delay): what a busy machine adds to the response of a
+    program's event loop, apart from what the program does itself."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/schedstat") as stat:
+                total += int(stat.read().split()[1])
+        except (FileNotFoundError, IndexError, ValueError):
+            continue
+    return total / 1e9
+
+
 def thread_policies(pid):
     """Each thread's name and scheduling: where the real-time priority went."""
     names = {0: "normal", 1: "FIFO", 2: "RR", 3: "batch", 5: "idle"}
