@@ -15,13 +15,14 @@
 
 #include <unistd.h>
 
+#include "riff_bytes.h"
 #include "synth/gm_synthesizer.h"
 #include "tone_analysis.h"
 
 namespace varnolet {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing_support;
 // One generator: its operator and its amount (a range's low key or velocity in the low byte).
 using Generator = std::pair<std::uint16_t, std::uint16_t>;
 using Zone = std::vector<Generator>;
@@ -51,30 +52,6 @@ struct Font {
     std::vector<std::vector<Zone>> instruments;
     int samples = 1;
 };
-
-void U16(Bytes& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void U32(Bytes& out, std::size_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-}
-void Name(Bytes& out, std::string name) {
-    name.resize(20, '\0');
-    out.insert(out.end(), name.begin(), name.end());
-}
-Bytes Chunk(const std::string& id, const Bytes& body) {
-    Bytes out(id.begin(), id.end());
-    U32(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2) out.push_back(0);
-    return out;
-}
-Bytes List(const std::string& type, const std::vector<Bytes>& chunks) {
-    Bytes body(type.begin(), type.end());
-    for (const Bytes& chunk : chunks) body.insert(body.end(), chunk.begin(), chunk.end());
-    return Chunk("LIST", body);
-}
 
 // The zones' bags, generators and modulators (none), each table closed by its terminal record.
 void AppendZones(const std::vector<Zone>& zones, Bytes& bags, Bytes& generators) {

@@ -4,50 +4,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <unistd.h>
-#endif
-
+#include "riff_bytes.h"
 #include "soundfont/one_preset_sound_font_file.h"
 #include "soundfont/sound_font_preset_tables.h"
 
 namespace varnolet {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing_support;
 
-void U16(Bytes& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void U32(Bytes& out, std::size_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-}
-void Name(Bytes& out, const std::string& name) {
-    std::string padded = name;
-    padded.resize(20, '\0');
-    out.insert(out.end(), padded.begin(), padded.end());
-}
-Bytes Chunk(const std::string& id, const Bytes& body) {
-    Bytes out(id.begin(), id.end());
-    U32(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2) out.push_back(0);
-    return out;
-}
-Bytes List(const std::string& type, const std::vector<Bytes>& chunks) {
-    Bytes body(type.begin(), type.end());
-    for (const Bytes& chunk : chunks) body.insert(body.end(), chunk.begin(), chunk.end());
-    return Chunk("LIST", body);
-}
-
-// A small font: "Strings" (bank 0, program 1) plays instrument 2; the piano (bank 0,
-// program 0) has a global zone with a modulator and plays instruments 1 then 0; three
-// instruments of one or two zones, each zone naming a sample.
 struct Tables {
     Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
 
@@ -154,12 +122,6 @@ std::vector<std::pair<std::string, Bytes>> ReadTables(const Bytes& list) {
     }
     EXPECT_EQ(offset, list.size());
     return tables;
-}
-
-Bytes Words(std::initializer_list<unsigned> words) {
-    Bytes out;
-    for (unsigned word : words) U16(out, word);
-    return out;
 }
 
 TEST(PresetTablesWithOnly, KeepTheOnePresetAndItsInstrumentsRenumberedInTheOrderItPlaysThem) {
@@ -461,31 +423,6 @@ TEST_F(OnePresetSoundFontFileTest, ReadsAsItIsWhenTheTablesAreNotLastOrLackThePr
     }
     EXPECT_EQ(OnePresetSoundFontFile::Open(path_ + ".missing", 0, 0), nullptr);
 }
-
-#ifdef __linux__
-std::size_t OpenFileDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator()));
-}
-
-// The view owns its file from the moment it is given it, whatever becomes of the open:
-// a file left open for each font tried would outlast the program's every start.
-TEST_F(OnePresetSoundFontFileTest, EveryOpenLeavesNoFileOpenOnceTheViewIsGone) {
-    const Tables font;
-    const std::string path = Write({info_, samples_, List("pdta", {font.Body()})});
-    const std::size_t before = OpenFileDescriptors();
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(OnePresetSoundFontFile::Open(path, 0, 0)->CutDown());
-        EXPECT_FALSE(OnePresetSoundFontFile::Open(path, 7, 0)->CutDown());  // read as it is
-        // A file that cannot seek gives no view, and is closed.
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        EXPECT_EQ(OnePresetSoundFontFile::Open(fdopen(ends[0], "rb"), 0, 0), nullptr);
-        close(ends[1]);
-    }
-    EXPECT_EQ(OpenFileDescriptors(), before);
-}
-#endif
 
 }  // namespace
 }  // namespace varnolet

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "riff_bytes.h"
+
 namespace varnolet::testing_support {
 
 // A whole soundfont file of one preset, the piano (bank 0, program 0), playing one
 // instrument of one zone over one mono sample: small enough to write in a test, and as
 // a synthesizer loads it, so that one field changed shows what that field does.
 struct SmallSoundFont {
-    using Bytes = std::vector<std::uint8_t>;
-
     // The format's version: 2 for plain samples, 3 for compressed ones.
     std::uint16_t major = 2;
     std::uint16_t minor = 1;
@@ -87,40 +87,6 @@ struct SmallSoundFont {
         Append(body, Chunk("LIST", sdta));
         Append(body, Chunk("LIST", pdta));
         return Chunk("RIFF", body);
-    }
-
-private:
-    static void U16(Bytes& out, unsigned value) {
-        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    }
-    static void U32(Bytes& out, std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    }
-    static void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-    static Bytes Tag(const std::string& tag) { return Bytes(tag.begin(), tag.end()); }
-    static Bytes Words(std::initializer_list<unsigned> words) {
-        Bytes out;
-        for (unsigned word : words) U16(out, word);
-        return out;
-    }
-    // A zero-terminated string of even length.
-    static Bytes Text(const std::string& text) {
-        Bytes out(text.begin(), text.end());
-        out.resize((text.size() + 2) & ~std::size_t{1}, 0);
-        return out;
-    }
-    static void Name(Bytes& out, const std::string& name) {
-        Bytes padded(name.begin(), name.end());
-        padded.resize(20, 0);
-        Append(out, padded);
-    }
-    static Bytes Chunk(const std::string& id, const Bytes& body) {
-        Bytes out = Tag(id);
-        U32(out, static_cast<std::uint32_t>(body.size()));
-        Append(out, body);
-        if (body.size() % 2) out.push_back(0);
-        return out;
     }
 };
 
