@@ -329,8 +329,9 @@ class AudioServers(checks.LiveTest):
 
     def check_heard(self, program):
         box = extents(program.controls["Command1"])
-        # The window's thread and the display's: a hold during which either was kept
-        # waiting for a CPU measures this machine's load, not the program.
+        # The program's ordinary threads (the window's, the audio loop's) and the display's:
+        # a hold during which they were kept waiting for a CPU measures this machine's load,
+        # not the program.
         pids = [program.process.pid, self.screen.process.pid]
 
         def held(seconds):
@@ -342,41 +343,42 @@ class AudioServers(checks.LiveTest):
         holds = [held(seconds) for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625)]
         found = {}
         for turn in range(4):
-            x, start_time = self.recorder.samples()
-            reads = self.recorder.recorded()[1]
+            x, reads = self.recorder.recorded()
             level = sound.tone_level(x, fonts.PERIOD)
             again = []
             for seconds, pressed_at, waited in holds:
-                # From a little before the press: the note's length is read from the samples
-                # alone, whatever error the recorder's clock makes in placing the press.
-                first = int((pressed_at - start_time) * RATE)
+                # The press placed by the reads around it, not by one anchor for the whole
+                # recording (the sink's clock and this machine's drift apart over a run); and
+                # looked for from a little before it, so that the note's length is read from
+                # the samples alone.
+                first = sound.index_at(reads, pressed_at)
                 span = sound.heard_span(level, first - int(0.1 * RATE), first + int((seconds + 0.4) * RATE),
                                         fonts.PERIOD)
                 # A hole in the recording is this machine's scheduling, not the program's
-                # sound, and so is a window or display kept from a CPU: such a
+                # sound, and so is a program or display kept from a CPU: such a
                 # hold tells little, and is held again (three times at most); what the
                 # last one waited widens its bound.
                 lost = sound.lost_between(reads, span[0], span[1]) if span is not None else 0.0
                 if (lost > 0.003 or waited > 0.003) and turn < 3:
                     print(f"  the {seconds * 1000:g} ms hold: the recording lost {lost * 1000:.1f} ms, the "
-                          f"window and the display waited {waited * 1000:.1f} ms for a CPU: held again",
+                          f"program and the display waited {waited * 1000:.1f} ms for a CPU: held again",
                           flush=True)
                     again.append(seconds)
                     continue
-                print(f"  the {seconds * 1000:g} ms hold: the window and the display waited {waited * 1000:.2f} ms "
+                print(f"  the {seconds * 1000:g} ms hold: the program and the display waited {waited * 1000:.2f} ms "
                       f"for a CPU", flush=True)
-                found[seconds] = (pressed_at, span, lost, start_time, waited)
+                found[seconds] = (pressed_at, span, lost, reads, waited)
             if not again:
                 break
             holds = [held(seconds) for seconds in again]
         heard = []
         for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625):
-            pressed_at, span, lost, start_time, waited = found[seconds]
+            pressed_at, span, lost, reads, waited = found[seconds]
             if not self.check(f"a hold of {seconds * 1000:g} ms sounds", span is not None):
                 continue
             if lost > 0.003:
                 print(f"  (the recording lost {lost * 1000:.1f} ms during the {seconds * 1000:g} ms hold)")
-            heard.append((seconds, span[0] / RATE + start_time - pressed_at, (span[1] - span[0]) / RATE, waited))
+            heard.append((seconds, sound.played_at(reads, span[0]) - pressed_at, (span[1] - span[0]) / RATE, waited))
         self.require("every hold sounds", len(heard) == len(found))
         first_latency = heard[0][1]
         print(f"  first press: onset {first_latency * 1000:.1f} ms after the mouse-down command started")

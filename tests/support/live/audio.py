@@ -312,6 +312,12 @@ class Jack(_Server):
                              env=self.env(), log=self.log("jackd.log"))
         if run(["jack_wait", "--wait", "--timeout", "10"], timeout=15, env=self.env()).returncode != 0:
             raise RuntimeError("jackd did not start: " + _tail(self.log("jackd.log")))
+        # libjack keeps its clients' metadata in a Berkeley DB store of the user's
+        # (/dev/shm/jack_db-UID) that the first client makes; two clients making it at
+        # once (the program and a look at the ports) can have one of them say so on
+        # stderr. Made here, before anything else of the run connects.
+        run(["jack_lsp"], env=self.env())
+        wait_for("JACK's metadata store", lambda: os.path.exists(f"/dev/shm/jack_db-{os.getuid()}/metadata.db"), 5)
         return time.monotonic()
 
     def output_ports(self, exclude_client="system"):
@@ -443,6 +449,14 @@ class _PipeRecorder(SampleStream):
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
+        # Each read's time places the samples it returns: where it may (root), this thread
+        # runs at real-time priority, as the recorder does, so a busy machine does not make
+        # the sound seem later than it was.
+        if os.geteuid() == 0:
+            try:
+                os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(20))
+            except OSError:
+                pass
         while True:
             data = os.read(self.process.stdout.fileno(), 65536)
             now = time.monotonic()

@@ -157,16 +157,25 @@ def context_switches(pid):
 
 
 def waited_for_a_cpu(pids):
-    """Seconds the main threads of these processes have spent ready to run but waiting for
-    a CPU (the scheduler's run delay): what a busy machine adds to the response of a
-    program's event loop, apart from what the program does itself."""
+    """Seconds the ordinary (not real-time) threads of these processes have spent ready to
+    run but waiting for a CPU (the scheduler's run delay): what a busy machine adds to a
+    program's response, apart from what the program does itself. Real-time threads are
+    left out: they wait microseconds each time, but wake hundreds of times a second."""
     total = 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/schedstat") as stat:
-                total += int(stat.read().split()[1])
-        except (FileNotFoundError, IndexError, ValueError):
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except FileNotFoundError:
             continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    if int(stat.read().rsplit(")", 1)[1].split()[38]) != 0:  # policy: not SCHED_OTHER
+                        continue
+                with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                    total += int(stat.read().split()[1])
+            except (FileNotFoundError, IndexError, ValueError):
+                continue
     return total / 1e9
 
 
