@@ -37,7 +37,7 @@ from live.atspi import application, centre, extents, find, fresh
 from live.audio import RATE
 from live.display import visible_windows
 from live.process import (context_switches, cpu_seconds, end, exit_status, require_tools, run, start,
-                          waited_for_a_cpu, wait_for)
+                          cpu_waits, longest_wait, wait_for)
 from live.program import Program, desktop_env
 from live.session import Session
 
@@ -153,8 +153,9 @@ class AudioServers(checks.LiveTest):
             self.check("the program plays through PipeWire's PulseAudio service",
                        bool(pids) and str(program.process.pid) not in pids, detail)
 
-    def check_sounds(self, label, pressed_at, hold):
-        heard = quorvane.analyse_hold(self, self.recorder, label, pressed_at, hold["seconds"], 60 + hold["position"])
+    def check_sounds(self, label, pressed_at, hold, waited=0.0):
+        heard = quorvane.analyse_hold(self, self.recorder, label, pressed_at, hold["seconds"], 60 + hold["position"],
+                                      waited)
         self.check(f"{label}: sounds", heard is not None)
         return heard
 
@@ -203,7 +204,12 @@ class AudioServers(checks.LiveTest):
         self.require("recorder runs after the restart", bool(self.recorder.wait_running(5)))
         time.sleep(max(0.0, back_at + 1.0 - time.monotonic()))
         print(f"  server back {back_at - killed_at:.2f} s after it was killed; pressing 1 s later", flush=True)
+        # The program's ordinary threads and the display's kept from a CPU during the hold:
+        # a busy machine's share of any lateness, which widens the bounds of time.
+        pids = [program.process.pid, self.screen.process.pid]
+        before_hold = cpu_waits(pids)
         pressed_at = program.hold(A3)
+        waited = longest_wait(before_hold, cpu_waits(pids))
         # What was pressed while the server was gone is over: nothing of it may sound later,
         # not even the few frames of a block the synthesizer had made before (a click at
         # the start of the new recording). A new recorder on an idle null sink records
@@ -219,7 +225,7 @@ class AudioServers(checks.LiveTest):
         self.check("server back: silent until the next press", len(waiting) > RATE // 5 and peak < -70,
                    f"peak {peak:.1f} dBFS, {level:.1f} dBFS over the {len(waiting) / RATE:.2f} s recorded "
                    f"before it{where}")
-        self.check_sounds("1 s after the restart", pressed_at, A3)
+        self.check_sounds("1 s after the restart", pressed_at, A3, waited)
         self.check("stderr is empty after a restart", program.stderr() == "", repr(program.stderr()))
 
     def test_silent_server(self):
@@ -330,15 +336,15 @@ class AudioServers(checks.LiveTest):
     def check_heard(self, program):
         box = extents(program.controls["Command1"])
         # The program's ordinary threads (the window's, the audio loop's) and the display's:
-        # a hold during which they were kept waiting for a CPU measures this machine's load,
-        # not the program.
+        # a hold during which one of them was kept waiting for a CPU measures this
+        # machine's load, not the program.
         pids = [program.process.pid, self.screen.process.pid]
 
         def held(seconds):
-            before = waited_for_a_cpu(pids)
+            before = cpu_waits(pids)
             pressed_at, _ = quorvane.hold_button(box, seconds)
             time.sleep(0.7)  # the stream stops after the note
-            return seconds, pressed_at, waited_for_a_cpu(pids) - before
+            return seconds, pressed_at, longest_wait(before, cpu_waits(pids))
 
         holds = [held(seconds) for seconds in (0.25, 0.1, 0.5, 1.0, 0.0625)]
         found = {}
@@ -361,11 +367,11 @@ class AudioServers(checks.LiveTest):
                 lost = sound.lost_between(reads, span[0], span[1]) if span is not None else 0.0
                 if (lost > 0.003 or waited > 0.003) and turn < 3:
                     print(f"  the {seconds * 1000:g} ms hold: the recording lost {lost * 1000:.1f} ms, the "
-                          f"program and the display waited {waited * 1000:.1f} ms for a CPU: held again",
+                          f"program or the display waited {waited * 1000:.1f} ms for a CPU: held again",
                           flush=True)
                     again.append(seconds)
                     continue
-                print(f"  the {seconds * 1000:g} ms hold: the program and the display waited {waited * 1000:.2f} ms "
+                print(f"  the {seconds * 1000:g} ms hold: the program or the display waited {waited * 1000:.2f} ms "
                       f"for a CPU", flush=True)
                 found[seconds] = (pressed_at, span, lost, reads, waited)
             if not again:

@@ -134,8 +134,10 @@ def changed_label(label2, previous, timeout=3):
                     lambda: (lambda n: n if n != previous else None)(fresh(label2).name), timeout)
 
 
-def analyse_hold(test, recorder, label, pressed_at, hold, key):
-    """Checks that the key sounded from the press for about the hold, and then stopped."""
+def analyse_hold(test, recorder, label, pressed_at, hold, key, waited=0.0):
+    """Checks that the key sounded from the press for about the hold, and then stopped.
+    waited: the longest a thread of the program or the display was kept waiting for a CPU
+    (a busy machine's share of any lateness, added to the bounds of time)."""
     time.sleep(1.6)  # the release tail and the silence after it
     x, start = recorder.samples()
     origin = int((pressed_at - 0.3 - start) * RATE)
@@ -154,8 +156,8 @@ def analyse_hold(test, recorder, label, pressed_at, hold, key):
     before = part[:max(onset_index - int(0.005 * RATE), 1)]
     test.check(f"{label}: silent before the press", sound.level(before) < sound.db(peak) - 60,
                f"{sound.level(before):.1f} dBFS before, peak {sound.db(peak):.1f} dBFS")
-    test.check(f"{label}: sound starts with the press", -0.005 <= latency <= 0.1,
-               f"onset {latency * 1000:.1f} ms after the mouse-down command started")
+    test.check(f"{label}: sound starts with the press", -0.005 <= latency <= 0.1 + waited,
+               f"onset {latency * 1000:.1f} ms after the mouse-down command started; {waited * 1000:.1f} ms waited")
 
     starts, levels = sound.envelope(part[onset_index:])
     times = starts / RATE
@@ -169,9 +171,10 @@ def analyse_hold(test, recorder, label, pressed_at, hold, key):
     reads = recorder.recorded()[1]
     first = origin + onset_index
     lost = sound.lost_between(reads, first, min(first + int(sounding * RATE), len(x) - 1))
-    if not test.check(f"{label}: sounds about as long as the hold", abs(sounding - hold) <= 0.04,
+    if not test.check(f"{label}: sounds about as long as the hold", abs(sounding - hold) <= 0.04 + waited,
                       f"sounded {sounding * 1000:.1f} ms for a hold of {hold * 1000:.0f} ms; the recording "
-                      f"lost {lost * 1000:.1f} ms meanwhile"):
+                      f"lost {lost * 1000:.1f} ms meanwhile; the program or the display waited "
+                      f"{waited * 1000:.1f} ms for a CPU"):
         print("  level (ms after onset: dB): " + " ".join(
             f"{t * 1000:.0f}:{level:.0f}" for t, level in zip(times[::20], levels[::20])
             if t < hold + 0.5))

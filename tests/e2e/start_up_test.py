@@ -30,8 +30,10 @@ IGNORED_AT_START = [
 
 # Address space limits in MiB, all below what the program takes to run (about 660 MiB,
 # most of it reserved, not used): each gave the box blaming the audio server (a protocol
-# error or no connection), or an abort on a thread that could not be started.
-MEMORY_LIMITS_MIB = [500, 400, 300]
+# error or no connection). Below about 300 MiB what is left depends on how many threads
+# are alive at once (each reserves its stack and a malloc arena), and a Qt thread that
+# cannot start leaves Qt itself waiting for it for good: out of the program's hands.
+MEMORY_LIMITS_MIB = [500, 400]
 
 args = None
 

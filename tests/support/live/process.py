@@ -156,12 +156,13 @@ def context_switches(pid):
     return total
 
 
-def waited_for_a_cpu(pids):
-    """Seconds the ordinary (not real-time) threads of these processes have spent ready to
-    run but waiting for a CPU (the scheduler's run delay): what a busy machine adds to a
-    program's response, apart from what the program does itself. Real-time threads are
-    left out: they wait microseconds each time, but wake hundreds of times a second."""
-    total = 0
+def cpu_waits(pids):
+    """How long each ordinary (not real-time) thread of these processes has spent ready to
+    run but waiting for a CPU (the scheduler's run delay), by thread: what a busy machine
+    adds to a program's response, apart from what the program does itself. Real-time
+    threads are left out: they wait microseconds each time, but wake hundreds of times a
+    second."""
+    waits = {}
     for pid in pids:
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
@@ -173,10 +174,15 @@ def waited_for_a_cpu(pids):
                     if int(stat.read().rsplit(")", 1)[1].split()[38]) != 0:  # policy: not SCHED_OTHER
                         continue
                 with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                    total += int(stat.read().split()[1])
+                    waits[(pid, task)] = int(stat.read().split()[1]) / 1e9
             except (FileNotFoundError, IndexError, ValueError):
                 continue
-    return total / 1e9
+    return waits
+
+
+def longest_wait(before, after):
+    """The longest any one thread waited for a CPU between two cpu_waits."""
+    return max((seconds - before.get(thread, 0.0) for thread, seconds in after.items()), default=0.0)
 
 
 def thread_policies(pid):
