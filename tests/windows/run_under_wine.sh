@@ -144,9 +144,11 @@ run_qt_test() {
 # fail MESSAGE: the test fails, with a screenshot of the display as it is.
 fail() { echo "wine: $*" >&2; import -window root "$artifacts/windows-failure.png" 2>/dev/null || true; exit 1; }
 visible_windows() {
-  local window
+  local window name
   for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    printf '[%s]' "$(xdotool getwindowname "$window" 2>/dev/null)"
+    # A window gone between the search and the look at its name (the box closing) is not shown.
+    name=$(xdotool getwindowname "$window" 2>/dev/null) || continue
+    printf '[%s]' "$name"
   done
 }
 
