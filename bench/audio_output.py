@@ -71,6 +71,19 @@ class Cost:
                 (context_switches(self.pid) - self.switches) / elapsed)
 
 
+def idle_cpu(watched, seconds, width):
+    """Each watched process's share of one core over seconds of quiet, printed with its
+    context switches and the load around it; the shares by name."""
+    costs = {name: Cost(process.pid) for name, process in watched.items()}
+    print(f"  load at start: {uptime()}")
+    time.sleep(seconds)
+    figures = {name: cost.figures() for name, cost in costs.items()}
+    print(f"  load at end:   {uptime()}")
+    for name, (cpu, wakeups) in figures.items():
+        print(f"  {name:<{width}} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
+    return {name: figure[0] for name, figure in figures.items()}
+
+
 # ---------------------------------------------------------------- servers and clients
 
 def Pulse(session, name, sinks=("nullsink",), suspend_on_idle=False, pipe_sink=None):
@@ -269,14 +282,7 @@ def idle_figures(args, session, display):
     time.sleep(7.0)  # start-up done, any first buffer played out, idle sinks suspended
     watched = {"program": program.process, "reference": reference.process,
                **{f"server {name}": server.process for name, server in servers.items()}}
-    costs = {name: Cost(process.pid) for name, process in watched.items()}
-    print(f"  load at start: {uptime()}")
-    time.sleep(args.idle_seconds)
-    figures = {name: cost.figures() for name, cost in costs.items()}
-    print(f"  load at end:   {uptime()}")
-    for name, (cpu, wakeups) in figures.items():
-        print(f"  {name:<22} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
-    cpu = {name: figure[0] for name, figure in figures.items()}
+    cpu = idle_cpu(watched, args.idle_seconds, width=22)
     print(f"  program:  {cpu['program']:.2f} % of one core    "
           f"reference (FluidSynth pulseaudio driver, period 64): {cpu['reference']:.2f} %   goal <= 1 %")
     print(f"  server's extra CPU, plain server: with the program {cpu['server ours'] - cpu['server alone']:+.2f} %, "
@@ -313,14 +319,7 @@ def pipewire_idle_figures(args, session, display):
         # The daemon, and the PulseAudio service beside it (started after WirePlumber).
         watched[f"pipewire {name}"] = server.process
         watched[f"pipewire-pulse {name}"] = server.processes[2]
-    costs = {name: Cost(process.pid) for name, process in watched.items()}
-    print(f"  load at start: {uptime()}")
-    time.sleep(args.idle_seconds)
-    figures = {name: cost.figures() for name, cost in costs.items()}
-    print(f"  load at end:   {uptime()}")
-    for name, (cpu, wakeups) in figures.items():
-        print(f"  {name:<24} {cpu:6.2f} % of one core   {wakeups:8.0f} context switches/s")
-    cpu = {name: figure[0] for name, figure in figures.items()}
+    cpu = idle_cpu(watched, args.idle_seconds, width=24)
 
     def extra(name):
         return sum(cpu[f"{daemon} {name}"] - cpu[f"{daemon} alone"] for daemon in ("pipewire", "pipewire-pulse"))

@@ -305,18 +305,26 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+// A PulseAudio server of the test's own, which the outputs made in the test find.
+class PulseAudioOutputOnServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PulseTestServer::Installed()) GTEST_SKIP() << "pulseaudio (or its clients parec and pactl) is not installed";
+        ASSERT_EQ(server.Start(), "");
+        environment.Set("XDG_RUNTIME_DIR", server.RuntimeDirectory());
+        environment.Set("PULSE_SERVER", server.Address());
+    }
+
+    PulseTestServer server;
+    ScopedEnvironment environment;
+};
+
 // At rest the stream asks for a long buffer, and a note for the short one again. The
 // server counts what it has asked for and not yet been given: had the long buffer been
 // asked for while the stream could still be asked to fill it, the server would wait for
 // all of it before asking again, and each note would run dry after its first buffer.
 // The buffers here are long enough that a busy machine does not run them dry.
-TEST(PulseAudioOutputAtRest, NotesAfterARestPlayWithoutRunningDry) {
-    if (!PulseTestServer::Installed()) GTEST_SKIP() << "pulseaudio (or its clients parec and pactl) is not installed";
-    PulseTestServer server;
-    ASSERT_EQ(server.Start(), "");
-    ScopedEnvironment environment;
-    environment.Set("XDG_RUNTIME_DIR", server.RuntimeDirectory());
-    environment.Set("PULSE_SERVER", server.Address());
+TEST_F(PulseAudioOutputOnServer, NotesAfterARestPlayWithoutRunningDry) {
 
     auto synthesizer = GmSynthesizer::Create();
     ASSERT_NE(synthesizer, nullptr) << "no General MIDI soundfont on this system";
@@ -346,13 +354,7 @@ TEST(PulseAudioOutputAtRest, NotesAfterARestPlayWithoutRunningDry) {
 
 // Each time the server runs dry the buffer doubles, from its first size up to its
 // longest: one underflow gives twice the first size, not the longest at once.
-TEST(PulseAudioOutputUnderflow, EachUnderflowDoublesTheBufferUpToItsLongest) {
-    if (!PulseTestServer::Installed()) GTEST_SKIP() << "pulseaudio (or its clients parec and pactl) is not installed";
-    PulseTestServer server;
-    ASSERT_EQ(server.Start(), "");
-    ScopedEnvironment environment;
-    environment.Set("XDG_RUNTIME_DIR", server.RuntimeDirectory());
-    environment.Set("PULSE_SERVER", server.Address());
+TEST_F(PulseAudioOutputOnServer, EachUnderflowDoublesTheBufferUpToItsLongest) {
 
     StallingSource source;
     PulseAudioOutput::Settings settings;

@@ -348,8 +348,8 @@ void PulseAudioOutput::OnContextState(pa_context* context, void* self) {
     output.RaiseOnce();
     switch (output.api_.pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(output.settings_.sampleRate), 2};
-        pa_stream* stream = output.api_.pa_stream_new(context, output.settings_.name.c_str(), &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(output.settings_.sampleRate), 2};
+        pa_stream* stream = output.api_.pa_stream_new(context, output.settings_.name.c_str(), &format, nullptr);
         if (!stream) {
             output.Fail("cannot make a stream");
             return;
