@@ -1,8 +1,8 @@
 #include "audio/buffered_sound.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
+
+#include "audio/cross_fade.h"
 
 namespace varnolet {
 
@@ -37,10 +37,7 @@ void BufferedSound::FadeInto(float* fresh, std::size_t frames, std::size_t fadeF
     // Frames never written, or long forgotten, are taken as silence.
     const std::size_t fade = std::min(fadeFrames, frames);
     for (std::size_t i = 0; i < fade; ++i) {
-        // Raised cosine: the two weights add up to one and neither jumps at either end.
-        const float weight =
-            0.5F - 0.5F * static_cast<float>(std::cos(std::numbers::pi * (static_cast<double>(i) + 0.5) /
-                                                      static_cast<double>(fade)));
+        const float weight = CrossFadeWeight(i, fade);
         const std::size_t back = frames - i;
         for (std::size_t channel = 0; channel < 2; ++channel) {
             const float old = back <= frames_ ? Sample(back, channel) : 0.0F;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "audio/cross_fade.h"
 #include "synth/fluid_synth_api.h"
 #include "platform/heap_reservation.h"
 #include "synth/piano_only_sound_font_loader.h"
@@ -145,7 +146,8 @@ GmSynthesizer::GmSynthesizer(const FluidSynthApi& api, fluid_settings_t* setting
       soundFontPath_(std::move(soundFontPath)),
       sampleRate_(sampleRate),
       blockFrames_(static_cast<std::size_t>(std::max(api.fluid_synth_get_internal_bufsize(synth), 1))),
-      discarded_(blockFrames_ * 2) {}
+      discarded_(blockFrames_ * 2),
+      setAside_(blockFrames_ * 2) {}
 
 GmSynthesizer::~GmSynthesizer() {
     api_.delete_fluid_synth(synth_);
@@ -202,14 +204,48 @@ std::vector<float> GmSynthesizer::Render(std::size_t frames) {
 void GmSynthesizer::RenderInterleaved(float* stereo, std::size_t frames) {
     api_.fluid_synth_write_float(synth_, static_cast<int>(frames), stereo, 0, 2, stereo, 1, 2);
     intoBlock_ = (intoBlock_ + frames) % blockFrames_;
+    FadeFromSetAside(frames, [stereo](std::size_t frame, std::size_t channel) -> float& {
+        return stereo[frame * 2 + channel];
+    });
 }
 
 void GmSynthesizer::RenderPlanar(float* left, float* right, std::size_t frames) {
     api_.fluid_synth_write_float(synth_, static_cast<int>(frames), left, 0, 1, right, 0, 1);
     intoBlock_ = (intoBlock_ + frames) % blockFrames_;
+    FadeFromSetAside(frames, [left, right](std::size_t frame, std::size_t channel) -> float& {
+        return channel == 0 ? left[frame] : right[frame];
+    });
+}
+
+template <typename Sample>
+void GmSynthesizer::FadeFromSetAside(std::size_t frames, Sample sample) {
+    const std::size_t fade = std::min(frames, setAsideFrames_ - setAsideFaded_);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const std::size_t into = setAsideFaded_ + i;
+        const float weight = CrossFadeWeight(into, setAsideFrames_);
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const float old = setAside_[into * 2 + channel];
+            float& fresh = sample(i, channel);
+            fresh = old + weight * (fresh - old);
+        }
+    }
+    setAsideFaded_ += fade;
+}
+
+void GmSynthesizer::SetAsideRenderedAhead() {
+    const std::size_t ahead = (blockFrames_ - intoBlock_) % blockFrames_;
+    // A fade still under way keeps going from what it had set aside.
+    if (ahead == 0 || setAsideFaded_ < setAsideFrames_) return;
+    api_.fluid_synth_write_float(synth_, static_cast<int>(ahead), setAside_.data(), 0, 2, setAside_.data(), 1, 2);
+    intoBlock_ = 0;
+    const bool silent = std::all_of(setAside_.begin(), setAside_.begin() + static_cast<std::ptrdiff_t>(ahead * 2),
+                                    [](float value) { return value == 0.0F; });
+    setAsideFrames_ = silent ? 0 : ahead;
+    setAsideFaded_ = 0;
 }
 
 void GmSynthesizer::DiscardRenderedAhead() {
+    setAsideFrames_ = setAsideFaded_ = 0;
     const std::size_t ahead = (blockFrames_ - intoBlock_) % blockFrames_;
     if (ahead > 0) RenderInterleaved(discarded_.data(), ahead);
     RenderInterleaved(discarded_.data(), blockFrames_);

@@ -88,6 +88,12 @@ public:
     // rest into nothing, and one block more, so that what was applied has taken effect (a
     // voice stopped no longer counts as active) and the next render starts a fresh block.
     void DiscardRenderedAhead();
+    // Called before messages are applied: what is left of the last block, made before
+    // them, would otherwise be heard first (up to a block, 1.3 ms at 48 kHz) and put
+    // their sound off by as much. It is set aside instead, and the next frames rendered,
+    // the new block with the messages in effect, are faded in from it over its length;
+    // when it is silent, it is simply dropped.
+    void SetAsideRenderedAhead();
 
     int ActiveVoiceCount() const;
     double SampleRate() const { return sampleRate_; }
@@ -112,6 +118,14 @@ private:
     std::size_t blockFrames_;
     std::size_t intoBlock_ = 0;  // frames handed out of FluidSynth's last block
     std::vector<float> discarded_;  // what DiscardRenderedAhead() renders, so it never allocates
+    // The rest of a block set aside by SetAsideRenderedAhead(), interleaved, and how much
+    // of it the next renders still fade from.
+    std::vector<float> setAside_;
+    std::size_t setAsideFrames_ = 0;
+    std::size_t setAsideFaded_ = 0;
+
+    template <typename Sample>
+    void FadeFromSetAside(std::size_t frames, Sample sample);
 };
 
 }  // namespace varnolet

@@ -1,5 +1,7 @@
 #include "synth/synthesizer_source.h"
 
+#include <utility>
+
 namespace varnolet {
 
 void SynthesizerSource::RenderInterleaved(float* stereo, std::size_t frames) {
@@ -12,7 +14,10 @@ void SynthesizerSource::RenderPlanar(float* left, float* right, std::size_t fram
 
 TakenMessages SynthesizerSource::TakeMessages() {
     TakenMessages taken;
+    bool first = true;
     while (const std::optional<ChannelMessage> message = queue_.Pop()) {
+        // Heard from the very next frame, not after the rest of a block made before it.
+        if (std::exchange(first, false)) synthesizer_->SetAsideRenderedAhead();
         Apply(*message);
         taken.startsANote = taken.startsANote || message->StartsANote();
         taken.endsANote = taken.endsANote || message->EndsANote();

@@ -121,5 +121,77 @@ TEST(SynthesizerSourceAfterAGap, NoFrameMadeBeforeTheGapPlaysAfterIt) {
     }
 }
 
+// FluidSynth renders 64 frames at a time and applies a message from its next block on,
+// while an output may ask for fewer frames a cycle (a graph of 32-frame cycles): the
+// rest of a block made before a press or release is not played first. After a press
+// from silence the note sounds exactly as on a synthesizer pressed at a block's start;
+// after a release the rest is faded into the released sound over as many frames, and
+// from then on the sound is the released one, exactly.
+TEST(SynthesizerSourceMessages, TakeEffectFromTheNextFrameWhereverTheBlockStands) {
+    struct Row {
+        const char* name;
+        bool sounding;       // a note sounds when the message comes: it is a release
+        std::size_t into;    // frames of the last block already played
+        bool planar;
+    };
+    const Row rows[] = {
+        {"a press at a block's start", false, 0, false},
+        {"a press 11 frames into a block", false, 11, false},
+        {"a press 32 frames into a block, planar", false, 32, true},
+        {"a press one frame short of a block's end", false, 63, false},
+        {"a release at a block's start", true, 0, false},
+        {"a release 11 frames into a block", true, 11, false},
+        {"a release 32 frames into a block, planar", true, 32, true},
+        {"a release one frame short of a block's end", true, 63, false},
+    };
+    constexpr std::size_t Before = 64 * 20;  // frames the note sounds before its release
+    const auto render = [](SynthesizerSource& source, std::size_t frames, bool planar) {
+        source.TakeMessages();
+        std::vector<float> left(frames), right(frames), stereo(frames * 2);
+        if (planar) {
+            source.RenderPlanar(left.data(), right.data(), frames);
+        } else {
+            source.RenderInterleaved(stereo.data(), frames);
+            for (std::size_t i = 0; i < frames; ++i) left[i] = stereo[2 * i], right[i] = stereo[2 * i + 1];
+        }
+        std::vector<float> mono(frames);
+        for (std::size_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) / 2;
+        return mono;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto made = GmSynthesizer::Create();
+        auto madeForReference = GmSynthesizer::Create();
+        ASSERT_NE(made, nullptr) << "no General MIDI soundfont on this system";
+        ASSERT_NE(madeForReference, nullptr);
+        SynthesizerSource source(std::move(made));
+        SynthesizerSource reference(std::move(madeForReference));
+        // The reference takes the same message at the next block's start.
+        const std::size_t rest = (64 - row.into) % 64;
+        if (row.sounding) {
+            ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
+            ASSERT_TRUE(reference.Post(Message(0x90, 69, 100)));
+        }
+        const std::vector<float> played = render(source, Before + row.into, row.planar);
+        render(reference, Before + row.into + rest, row.planar);
+        const std::uint8_t velocity = row.sounding ? 0 : 100;
+        ASSERT_TRUE(source.Post(Message(0x90, 69, velocity)));
+        ASSERT_TRUE(reference.Post(Message(0x90, 69, velocity)));
+        const std::vector<float> after = render(source, Frames, row.planar);
+        const std::vector<float> expected = render(reference, Frames, row.planar);
+        const std::size_t faded = row.sounding ? rest : 0;
+        std::size_t differs = faded;
+        while (differs < Frames && std::abs(after[differs] - expected[differs]) <= 1e-6F) ++differs;
+        EXPECT_EQ(differs, Frames) << "first frame off: " << differs;
+        if (row.sounding) {
+            // The fade starts where the sound stood: no step from the last frame played.
+            EXPECT_LT(std::abs(after[0] - played.back()), 0.05F);
+            EXPECT_GT(Peak(played), 0.1F);
+        } else {
+            EXPECT_GT(Peak(std::span<const float>(after).first(64)), 0.0F) << "the press sounds in its first block";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnolet
