@@ -584,6 +584,39 @@ def print_series(args, label, recorder, series):
           f"quiet spell: {quiet_latency}")
 
 
+def heard_recorder(server, sink, through_pulse=False):
+    """A recorder asking for 1 ms: it keeps the null sink mixing at most that far ahead,
+    as in the click figures; the heard length does not depend on it. On PipeWire it is
+    pw-record on PipeWire's own protocol, whose 1 ms the graph gives it: it is what the
+    idle graph then runs at, and so what the first press after a quiet spell waits for.
+    Through the PulseAudio service (through_pulse) the graph gives it 256 frames at the
+    least."""
+    if isinstance(server, audio.PipeWire) and not through_pulse:
+        return audio.PipeWireRecorder(sink, server._server_env(), latency_ms=1)
+    return Recorder(sink, server.env(), latency_ms=1)
+
+
+def cold_presses(args, session, server, display, font, presses=5, quiet=3.0):
+    """Presses each after the stream has left the graph, the sink recorded through the
+    PulseAudio service instead: the graph idles at 256 frames meanwhile (5.3 ms), as on a
+    desktop whose quickest client is a PulseAudio one."""
+    recorder = heard_recorder(server, "ours", through_pulse=True)
+    recorder.wait_running()
+    with open(os.path.join(args.artifacts, "heard-pipewire-cold-varnolet.log"), "wb") as log:
+        program = Program(args.program, pipewire_program_env(session, server, "ours", "native"), display, log,
+                          font=font)
+    held = []
+    for _ in range(presses):
+        time.sleep(quiet)  # the last note's tail and the 2 s the stream stays after it
+        hold = HOLDS[2]
+        held.append((hold, *program.hold(hold)))
+    time.sleep(0.5)
+    end(program.process)
+    print_heard(f"program through {PATH_LABELS['native']}, each press {quiet:g} s after the last note "
+                f"(out of the graph), the graph idling at 256 frames", recorder, held)
+    recorder.stop(os.path.join(args.artifacts, "heard-pipewire-cold.wav"))
+
+
 def heard_figures(args, session, display):
     font = fonts.write(session.path("steady.sf2"))
     for kind, Server in (("PulseAudio", Pulse), ("PipeWire", PipeWire)):
@@ -594,10 +627,7 @@ def heard_figures(args, session, display):
               + " ==", flush=True)
         server = Server(session, "heard-" + kind.lower(), sinks=("ours", "old"))
         server.start()
-        # A recorder asking for 1 ms keeps the null sink mixing at most that far ahead, as
-        # in the click figures (on PipeWire it pulls the graph's quantum down to its
-        # smallest); the heard length does not depend on it.
-        recorders = {sink: Recorder(sink, server.env(), latency_ms=1) for sink in ("ours", "old")}
+        recorders = {sink: heard_recorder(server, sink) for sink in ("ours", "old")}
         for recorder in recorders.values():
             recorder.wait_running()
         for path in paths:
@@ -618,6 +648,8 @@ def heard_figures(args, session, display):
         reference_heard(args, server, "old", font, recorders["old"], args.repeats)
         for sink, recorder in recorders.items():
             recorder.stop(os.path.join(args.artifacts, f"heard-{kind.lower()}-{sink}.wav"))
+        if kind == "PipeWire":
+            cold_presses(args, session, server, display, font)
         server.stop()
 
 
