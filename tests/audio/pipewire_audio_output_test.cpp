@@ -163,6 +163,32 @@ TEST_F(PipeWireAudioOutputTest, PressWhileTheStreamLingersPlaysInTheNextCycle) {
     EXPECT_EQ(fake_.Latency(), "1024/48000");
 }
 
+// The same press, but the graph's next cycle comes before the thread loop has woken for
+// it (a busy or sleeping core): the cycle takes the press itself and plays it, and the
+// loop, when it runs, only calls off the while.
+TEST_F(PipeWireAudioOutputTest, PressWhileTheStreamLingersIsPlayedByTheNextCycleBeforeTheLoopWakes) {
+    Press();
+    Cycles(512);
+    Release();
+    PlayUntilIdle();
+    ASSERT_TRUE(fake_.TimerArmed());
+
+    source_.Press();
+    output_->Wake();  // the loop has not run yet
+    fake_.Cycle(Quantum);
+    EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held)) << "heard in the very next cycle";
+    EXPECT_EQ(output_->State(), AudioOutputState::Sounding);
+    fake_.DeliverEvents();
+    EXPECT_FALSE(fake_.TimerArmed()) << "the while is called off";
+    EXPECT_EQ(fake_.Latency(), "64/48000");
+    Cycles(512);
+    EXPECT_TRUE(All(fake_.HeardLast(512), Held));
+    Release();
+    PlayUntilOutOfTheGraph();
+    EXPECT_FALSE(fake_.Active());
+    EXPECT_EQ(fake_.Deactivations(), 1);
+}
+
 // A graph cycle that comes while the thread loop holds the output (here as the press
 // asks for the short quantum again, the stream still in the graph): a cycle of silence,
 // and the cycles after it play the note.

@@ -110,9 +110,10 @@ bool PipeWireAudioOutput::WaitUntilOpen(std::string* why) {
     stopEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnStopWanted, this);
     latencyEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnLatencyChanged, this);
     reapEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnReap, this);
+    startedEvent_ = pw_loop_add_event(loop_, &PipeWireAudioOutput::OnStartedInCycle, this);
     timer_ = pw_loop_add_timer(loop_, &PipeWireAudioOutput::OnTimer, this);
     lingerTimer_ = pw_loop_add_timer(loop_, &PipeWireAudioOutput::OnLingerOver, this);
-    if (!wakeEvent_ || !stopEvent_ || !latencyEvent_ || !reapEvent_ || !timer_ || !lingerTimer_) {
+    if (!wakeEvent_ || !stopEvent_ || !latencyEvent_ || !reapEvent_ || !startedEvent_ || !timer_ || !lingerTimer_) {
         if (why) *why = ServerDescription() + ": out of resources";
         return false;
     }
@@ -170,7 +171,7 @@ PipeWireAudioOutput::~PipeWireAudioOutput() {
     }
     for (auto& connection : doomed_) api_.pw_stream_destroy(connection->stream);
     doomed_.clear();
-    for (spa_source* source : {wakeEvent_, stopEvent_, latencyEvent_, reapEvent_, timer_, lingerTimer_}) {
+    for (spa_source* source : {wakeEvent_, stopEvent_, latencyEvent_, reapEvent_, startedEvent_, timer_, lingerTimer_}) {
         if (source) pw_loop_destroy_source(loop_, source);
     }
     api_.pw_thread_loop_unlock(threadLoop_);
@@ -278,6 +279,12 @@ void PipeWireAudioOutput::Start() {
     latency_.AfterQuietSpell(std::chrono::steady_clock::now());
     restartTicks_ = true;
     latencyFramesNow_ = latency_.Frames();
+    if (inCycle_) {
+        // Started by the data thread, in the graph already: the loop calls off the while
+        // and asks for the quantum (libpipewire's calls are the loop's).
+        pw_loop_signal_event(loop_, startedEvent_);
+        return;
+    }
     Linger(false);
     TellLatency(latency_.Frames());
     // Still in the graph from the last note: the next cycle plays this one.
@@ -405,6 +412,16 @@ void PipeWireAudioOutput::Render(Connection& connection) {
     std::size_t frames = buffer->requested ? std::min<std::size_t>(buffer->requested, capacity) : capacity;
 
     std::unique_lock lock(lock_, std::try_to_lock);
+    if (lock.owns_lock() && connection_.get() == &connection && machine_.State() == AudioOutputState::Idle) {
+        // Silent in the graph after a note: a press handed over meanwhile is taken here,
+        // so this cycle plays it whether or not the loop has woken for it yet.
+        const TakenMessages taken = source_.TakeMessages();
+        if (taken.startsANote) {
+            inCycle_ = true;
+            machine_.OnNote();
+            inCycle_ = false;
+        }
+    }
     if (!lock.owns_lock() || connection_.get() != &connection || !Playing(machine_.State())) {
         // Stopping, or the loop busy with the connection: a cycle of silence.
         haveTicks_ = false;
@@ -488,6 +505,15 @@ void PipeWireAudioOutput::OnLingerOver(void* self, std::uint64_t) {
     std::lock_guard lock(output.lock_);
     output.wakeups_.fetch_add(1, std::memory_order_relaxed);
     if (output.machine_.State() == AudioOutputState::Idle) output.LeaveGraph();
+}
+
+void PipeWireAudioOutput::OnStartedInCycle(void* self, std::uint64_t) {
+    PipeWireAudioOutput& output = *static_cast<PipeWireAudioOutput*>(self);
+    std::lock_guard lock(output.lock_);
+    output.wakeups_.fetch_add(1, std::memory_order_relaxed);
+    if (!Playing(output.machine_.State())) return;
+    output.Linger(false);
+    if (output.active_) output.TellLatency(output.latency_.Frames());
 }
 
 void PipeWireAudioOutput::OnLatencyChanged(void* self, std::uint64_t) {

@@ -124,6 +124,7 @@ private:
     static void OnStopWanted(void* self, std::uint64_t count);
     static void OnLatencyChanged(void* self, std::uint64_t count);
     static void OnReap(void* self, std::uint64_t count);
+    static void OnStartedInCycle(void* self, std::uint64_t count);
     static void OnTimer(void* self, std::uint64_t expirations);
     static void OnLingerOver(void* self, std::uint64_t expirations);
     void Linger(bool on);
@@ -141,6 +142,7 @@ private:
     spa_source* stopEvent_ = nullptr;
     spa_source* latencyEvent_ = nullptr;
     spa_source* reapEvent_ = nullptr;
+    spa_source* startedEvent_ = nullptr;
     spa_source* timer_ = nullptr;
     spa_source* lingerTimer_ = nullptr;
 
@@ -156,6 +158,7 @@ private:
     bool active_ = false;
     bool loopRaised_ = false;
     bool everConnected_ = false;
+    bool inCycle_ = false;  // Start() called from the data thread's render
     std::string lastError_;
 
     // The data thread's own.
