@@ -19,8 +19,9 @@
 // nothing sounds the stream is inactive: the graph does not schedule it, and neither
 // thread wakes. A note makes it active at once, asking the graph for a short quantum
 // (node.latency) only while it sounds, and for a short while after (Settings::linger),
-// so that the next press soon after need not wait for the graph to take it in again. The synthesizer renders at the rate the graph runs
-// at, so nothing is resampled.
+// so that the next press soon after need not wait for the graph to take it in again,
+// nor for the thread loop: the cycle takes it itself. The synthesizer renders at the
+// rate the graph runs at, so nothing is resampled.
 // For benchmarks: State() and Counters() (AudioOutputCounters: cycles the graph ran late
 // for us, wake-ups of either thread for this stream, blocks and frames rendered,
 // reconnections).
