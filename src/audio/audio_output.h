@@ -34,10 +34,17 @@ class AudioSource {
 public:
     virtual ~AudioSource() = default;
 
+    // What becomes of the sound the source made before the messages it now takes, which
+    // would otherwise be played before they take effect (up to a block of the
+    // synthesizer's). Silence is dropped either way.
+    enum class SoundMadeBefore {
+        FadedOut,     // faded into the new sound: an output that plays each render as it comes
+        PlayedFirst,  // an output that writes over sound it buffered, fading there itself
+    };
     // Applies the messages handed over since the last call. Only the output takes them,
     // and it takes them before every render, so it always knows when a note starts or
     // ends, whichever of its callbacks runs first.
-    virtual TakenMessages TakeMessages() = 0;
+    virtual TakenMessages TakeMessages(SoundMadeBefore earlier) = 0;
     // The next frames, as the messages taken so far make them.
     virtual void RenderInterleaved(float* stereo, std::size_t frames) = 0;
     virtual void RenderPlanar(float* left, float* right, std::size_t frames) = 0;

@@ -72,7 +72,7 @@ int RenderFromSource(void* data, int length, int, float*[], int channels, float*
     // The buffers come zeroed: an abandoned driver plays silence until it is deleted.
     if (channels < 2 || length <= 0) return FLUID_OK;
     if (attempt.abandoned.load(std::memory_order_acquire)) return FLUID_OK;
-    attempt.source->TakeMessages();  // a driver that renders all the time plays them in its next period
+    attempt.source->TakeMessages(AudioSource::SoundMadeBefore::FadedOut);  // a driver that renders all the time plays them in its next period
     attempt.source->RenderPlanar(out[0], out[1], static_cast<std::size_t>(length));
     attempt.renders.fetch_add(1, std::memory_order_relaxed);
     attempt.frames.fetch_add(static_cast<std::uint64_t>(length), std::memory_order_relaxed);

@@ -232,10 +232,11 @@ void GmSynthesizer::FadeFromSetAside(std::size_t frames, Sample sample) {
     setAsideFaded_ += fade;
 }
 
-void GmSynthesizer::SetAsideRenderedAhead() {
+void GmSynthesizer::SetAsideRenderedAhead(bool fadeFromSounding) {
     const std::size_t ahead = (blockFrames_ - intoBlock_) % blockFrames_;
     // A fade still under way keeps going from what it had set aside.
     if (ahead == 0 || setAsideFaded_ < setAsideFrames_) return;
+    if (!fadeFromSounding && ActiveVoiceCount() > 0) return;
     api_.fluid_synth_write_float(synth_, static_cast<int>(ahead), setAside_.data(), 0, 2, setAside_.data(), 1, 2);
     intoBlock_ = 0;
     const bool silent = std::all_of(setAside_.begin(), setAside_.begin() + static_cast<std::ptrdiff_t>(ahead * 2),

@@ -90,10 +90,11 @@ public:
     void DiscardRenderedAhead();
     // Called before messages are applied: what is left of the last block, made before
     // them, would otherwise be heard first (up to a block, 1.3 ms at 48 kHz) and put
-    // their sound off by as much. It is set aside instead, and the next frames rendered,
-    // the new block with the messages in effect, are faded in from it over its length;
-    // when it is silent, it is simply dropped.
-    void SetAsideRenderedAhead();
+    // their sound off by as much. When it is silent it is dropped; when a voice sounds
+    // and fadeFromSounding, it is set aside, and the next frames rendered, the new block
+    // with the messages in effect, are faded in from it over its length; otherwise it
+    // is left to play first.
+    void SetAsideRenderedAhead(bool fadeFromSounding);
 
     int ActiveVoiceCount() const;
     double SampleRate() const { return sampleRate_; }

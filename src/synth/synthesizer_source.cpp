@@ -12,12 +12,12 @@ void SynthesizerSource::RenderPlanar(float* left, float* right, std::size_t fram
     synthesizer_->RenderPlanar(left, right, frames);
 }
 
-TakenMessages SynthesizerSource::TakeMessages() {
+TakenMessages SynthesizerSource::TakeMessages(SoundMadeBefore earlier) {
     TakenMessages taken;
     bool first = true;
     while (const std::optional<ChannelMessage> message = queue_.Pop()) {
         // Heard from the very next frame, not after the rest of a block made before it.
-        if (std::exchange(first, false)) synthesizer_->SetAsideRenderedAhead();
+        if (std::exchange(first, false)) synthesizer_->SetAsideRenderedAhead(earlier == SoundMadeBefore::FadedOut);
         Apply(*message);
         taken.startsANote = taken.startsANote || message->StartsANote();
         taken.endsANote = taken.endsANote || message->EndsANote();
@@ -26,7 +26,7 @@ TakenMessages SynthesizerSource::TakeMessages() {
 }
 
 void SynthesizerSource::DropUnheardSound() {
-    TakeMessages();
+    TakeMessages(SoundMadeBefore::FadedOut);  // what is left of it is discarded below
     StartHeldKeysAfresh();
 }
 

@@ -26,7 +26,7 @@ public:
     void RenderPlanar(float* left, float* right, std::size_t frames) override;
     // Nothing rendered so far is heard any more: keys held start again at the new rate.
     void RenderAtRate(double sampleRate) override;
-    TakenMessages TakeMessages() override;
+    TakenMessages TakeMessages(SoundMadeBefore earlier) override;
     bool Sounding() const override { return synthesizer_->ActiveVoiceCount() > 0; }
     void DropUnheardSound() override;
 

@@ -17,7 +17,7 @@ public:
     void Press() { pending_.push_back(true); }
     void Release() { pending_.push_back(false); }
 
-    TakenMessages TakeMessages() override {
+    TakenMessages TakeMessages(SoundMadeBefore) override {
         TakenMessages taken;
         for (const bool down : pending_) {
             if (down) {
@@ -53,7 +53,7 @@ public:
     void RenderAtRate(double sampleRate) override { rate = sampleRate; }
     bool Sounding() const override { return held_ || tailLeft_ > 0; }
     void DropUnheardSound() override {
-        TakeMessages();
+        TakeMessages(SoundMadeBefore::FadedOut);
         tailLeft_ = 0;
         ++drops;
     }

@@ -287,7 +287,7 @@ public:
     void RenderPlanar(float* left, float* right, std::size_t frames) override {
         for (std::size_t i = 0; i < frames; ++i) left[i] = right[i] = 0.0F;
     }
-    TakenMessages TakeMessages() override { return {}; }
+    TakenMessages TakeMessages(SoundMadeBefore) override { return {}; }
     void RenderAtRate(double) override {}
     bool Sounding() const override { return true; }
     void DropUnheardSound() override {}

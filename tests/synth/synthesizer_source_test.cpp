@@ -23,7 +23,7 @@ ChannelMessage Message(std::uint8_t status, std::uint8_t key, std::uint8_t veloc
 
 // As the output does: the messages handed over, then the sound.
 std::vector<float> RenderMono(SynthesizerSource& source, std::size_t frames) {
-    source.TakeMessages();
+    source.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
     std::vector<float> stereo(frames * 2);
     source.RenderInterleaved(stereo.data(), frames);
     std::vector<float> mono(frames);
@@ -42,7 +42,7 @@ TEST(SynthesizerSourceAfterAGap, NotesReleasedDuringTheGapStaySilentAndHeldKeysS
     // would play when the output comes back.
     ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
     ASSERT_TRUE(source.Post(Message(0x90, 69, 0)));
-    source.TakeMessages();
+    source.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
     ASSERT_TRUE(source.Sounding());
     source.DropUnheardSound();
     EXPECT_FALSE(source.Sounding()) << "an output coming back must not think a note sounds";
@@ -124,29 +124,34 @@ TEST(SynthesizerSourceAfterAGap, NoFrameMadeBeforeTheGapPlaysAfterIt) {
 // FluidSynth renders 64 frames at a time and applies a message from its next block on,
 // while an output may ask for fewer frames a cycle (a graph of 32-frame cycles): the
 // rest of a block made before a press or release is not played first. After a press
-// from silence the note sounds exactly as on a synthesizer pressed at a block's start;
-// after a release the rest is faded into the released sound over as many frames, and
-// from then on the sound is the released one, exactly.
+// from silence the note sounds exactly as on a synthesizer pressed at a block's start.
+// After a release the rest is faded into the released sound over as many frames, and
+// from then on the sound is the released one, exactly; an output that fades over its own
+// buffered sound has the rest played first instead, as FluidSynth would.
 TEST(SynthesizerSourceMessages, TakeEffectFromTheNextFrameWhereverTheBlockStands) {
+    using Earlier = AudioSource::SoundMadeBefore;
     struct Row {
         const char* name;
         bool sounding;       // a note sounds when the message comes: it is a release
         std::size_t into;    // frames of the last block already played
         bool planar;
+        Earlier earlier;
     };
     const Row rows[] = {
-        {"a press at a block's start", false, 0, false},
-        {"a press 11 frames into a block", false, 11, false},
-        {"a press 32 frames into a block, planar", false, 32, true},
-        {"a press one frame short of a block's end", false, 63, false},
-        {"a release at a block's start", true, 0, false},
-        {"a release 11 frames into a block", true, 11, false},
-        {"a release 32 frames into a block, planar", true, 32, true},
-        {"a release one frame short of a block's end", true, 63, false},
+        {"a press at a block's start", false, 0, false, Earlier::FadedOut},
+        {"a press 11 frames into a block", false, 11, false, Earlier::FadedOut},
+        {"a press 32 frames into a block, planar", false, 32, true, Earlier::FadedOut},
+        {"a press one frame short of a block's end", false, 63, false, Earlier::FadedOut},
+        {"a press 11 frames into a block, the rest to be played first", false, 11, false, Earlier::PlayedFirst},
+        {"a release at a block's start", true, 0, false, Earlier::FadedOut},
+        {"a release 11 frames into a block", true, 11, false, Earlier::FadedOut},
+        {"a release 32 frames into a block, planar", true, 32, true, Earlier::FadedOut},
+        {"a release one frame short of a block's end", true, 63, false, Earlier::FadedOut},
+        {"a release 11 frames into a block, the rest played first", true, 11, false, Earlier::PlayedFirst},
     };
     constexpr std::size_t Before = 64 * 20;  // frames the note sounds before its release
-    const auto render = [](SynthesizerSource& source, std::size_t frames, bool planar) {
-        source.TakeMessages();
+    const auto render = [](SynthesizerSource& source, std::size_t frames, bool planar, Earlier earlier) {
+        source.TakeMessages(earlier);
         std::vector<float> left(frames), right(frames), stereo(frames * 2);
         if (planar) {
             source.RenderPlanar(left.data(), right.data(), frames);
@@ -172,15 +177,21 @@ TEST(SynthesizerSourceMessages, TakeEffectFromTheNextFrameWhereverTheBlockStands
             ASSERT_TRUE(source.Post(Message(0x90, 69, 100)));
             ASSERT_TRUE(reference.Post(Message(0x90, 69, 100)));
         }
-        const std::vector<float> played = render(source, Before + row.into, row.planar);
-        render(reference, Before + row.into + rest, row.planar);
+        const std::vector<float> played = render(source, Before + row.into, row.planar, row.earlier);
+        const std::vector<float> referencePlayed = render(reference, Before + row.into + rest, row.planar, row.earlier);
         const std::uint8_t velocity = row.sounding ? 0 : 100;
         ASSERT_TRUE(source.Post(Message(0x90, 69, velocity)));
         ASSERT_TRUE(reference.Post(Message(0x90, 69, velocity)));
-        const std::vector<float> after = render(source, Frames, row.planar);
-        const std::vector<float> expected = render(reference, Frames, row.planar);
-        const std::size_t faded = row.sounding ? rest : 0;
-        std::size_t differs = faded;
+        const std::vector<float> after = render(source, Frames, row.planar, row.earlier);
+        std::vector<float> expected = render(reference, Frames, row.planar, row.earlier);
+        std::size_t matchFrom = row.sounding && row.earlier == Earlier::FadedOut ? rest : 0;
+        if (row.sounding && row.earlier == Earlier::PlayedFirst) {
+            // The rest as the reference played it, then what it played after the release.
+            expected.insert(expected.begin(), referencePlayed.end() - static_cast<std::ptrdiff_t>(rest),
+                            referencePlayed.end());
+            expected.resize(Frames);
+        }
+        std::size_t differs = matchFrom;
         while (differs < Frames && std::abs(after[differs] - expected[differs]) <= 1e-6F) ++differs;
         EXPECT_EQ(differs, Frames) << "first frame off: " << differs;
         if (row.sounding) {

@@ -415,7 +415,7 @@ void PipeWireAudioOutput::Render(Connection& connection) {
     if (lock.owns_lock() && connection_.get() == &connection && machine_.State() == AudioOutputState::Idle) {
         // Silent in the graph after a note: a press handed over meanwhile is taken here,
         // so this cycle plays it whether or not the loop has woken for it yet.
-        const TakenMessages taken = source_.TakeMessages();
+        const TakenMessages taken = source_.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
         if (taken.startsANote) {
             inCycle_ = true;
             machine_.OnNote();
@@ -450,7 +450,7 @@ void PipeWireAudioOutput::Render(Connection& connection) {
         lastFrames_ = frames;
 
         // Taken just before the render, so a press or release is heard in this very cycle.
-        const TakenMessages taken = source_.TakeMessages();
+        const TakenMessages taken = source_.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
         if (taken.startsANote) machine_.OnNote();
         source_.RenderInterleaved(samples, frames);
         renders_.fetch_add(1, std::memory_order_relaxed);
@@ -477,7 +477,7 @@ void PipeWireAudioOutput::OnWakeUp(void* self, std::uint64_t) {
     if (Playing(output.machine_.State())) return;
     // Taken in every other state: with no stream to play into, the messages still reach
     // the synthesizer, so a key held while the server is away sounds when it is back.
-    const TakenMessages taken = output.source_.TakeMessages();
+    const TakenMessages taken = output.source_.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
     if (taken.startsANote) output.machine_.OnNote();
     output.Publish();
 }
@@ -488,7 +488,7 @@ void PipeWireAudioOutput::OnStopWanted(void* self, std::uint64_t) {
     if (!output.stopWanted_.exchange(false) || output.machine_.State() != AudioOutputState::Idle) return;
     output.wakeups_.fetch_add(1, std::memory_order_relaxed);
     // A note handed over since the last render keeps the stream going.
-    const TakenMessages taken = output.source_.TakeMessages();
+    const TakenMessages taken = output.source_.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
     if (taken.startsANote) {
         output.machine_.OnNote();
     } else if (output.settings_.linger.count() > 0) {

@@ -410,7 +410,7 @@ void PulseAudioOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
     if (state != AudioOutputState::Sounding && state != AudioOutputState::Tail) return;
     const std::uint64_t before = output.framesRendered_.load(std::memory_order_relaxed);
     // Messages that came since the last wake-up are played at once here, as there.
-    const TakenMessages taken = output.source_.TakeMessages();
+    const TakenMessages taken = output.source_.TakeMessages(AudioSource::SoundMadeBefore::PlayedFirst);
     if (!output.RecoverFromStall()) {
         if (output.bufferSize_.AfterQuietSpell(std::chrono::steady_clock::now())) output.TellBufferSize();
         output.PlayTaken(taken);
@@ -456,7 +456,7 @@ void PulseAudioOutput::OnWakeUp(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
     output.wakeups_.fetch_add(1, std::memory_order_relaxed);
     // Taken in every state: with no stream to play into, the messages still reach the
     // synthesizer, so a key held while the server is away sounds when it is back.
-    const TakenMessages taken = output.source_.TakeMessages();
+    const TakenMessages taken = output.source_.TakeMessages(AudioSource::SoundMadeBefore::PlayedFirst);
     const AudioOutputState state = output.machine_.State();
     if (state == AudioOutputState::Sounding || state == AudioOutputState::Tail) output.PlayTaken(taken);
     // A stopped stream starts with the note, which Start() renders first.
