@@ -237,6 +237,14 @@ void FakePipeWireApi::Cycle(std::size_t frames) {
     }
 }
 
+void FakePipeWireApi::CycleJustAfterLeaving(std::size_t frames) {
+    Stream* stream = Current();
+    const bool active = stream && stream->active;
+    if (stream) stream->active = true;
+    Cycle(frames);
+    if (stream) stream->active = active;
+}
+
 void FakePipeWireApi::LateCycle(std::size_t frames) {
     ticks_ += cycleFrames_;
     cycleFrames_ = frames;

@@ -58,6 +58,9 @@ public:
     void Cycle(std::size_t frames);
     // A cycle the graph ran without the stream's sound (its render was late), then one with it.
     void LateCycle(std::size_t frames);
+    // A cycle the data thread had begun as the stream was made inactive: its process runs
+    // once more all the same.
+    void CycleJustAfterLeaving(std::size_t frames);
     // The server is killed: the stream hears that its connection is gone.
     void ServerGoesAway();
 

@@ -189,6 +189,28 @@ TEST_F(PipeWireAudioOutputTest, PressWhileTheStreamLingersIsPlayedByTheNextCycle
     EXPECT_EQ(fake_.Deactivations(), 1);
 }
 
+// The while is over and the stream has left the graph, but the data thread had already
+// begun one more cycle when a press comes: that cycle does not take it (the stream would
+// then count as sounding while out of the graph, and play nothing ever after); the loop
+// takes it and brings the stream back.
+TEST_F(PipeWireAudioOutputTest, PressInACycleBegunAsTheStreamLeftIsTakenByTheLoop) {
+    Press();
+    Cycles(512);
+    Release();
+    PlayUntilOutOfTheGraph();
+    ASSERT_FALSE(fake_.Active());
+
+    source_.Press();
+    output_->Wake();
+    fake_.CycleJustAfterLeaving(Quantum);
+    EXPECT_TRUE(All(fake_.HeardLast(Quantum), 0.0F));
+    fake_.DeliverEvents();
+    EXPECT_TRUE(fake_.Active()) << "back in the graph for the press";
+    EXPECT_EQ(output_->State(), AudioOutputState::Sounding);
+    fake_.Cycle(Quantum);
+    EXPECT_TRUE(All(fake_.HeardLast(Quantum), Held));
+}
+
 // A graph cycle that comes while the thread loop holds the output (here as the press
 // asks for the short quantum again, the stream still in the graph): a cycle of silence,
 // and the cycles after it play the note.

@@ -412,9 +412,12 @@ void PipeWireAudioOutput::Render(Connection& connection) {
     std::size_t frames = buffer->requested ? std::min<std::size_t>(buffer->requested, capacity) : capacity;
 
     std::unique_lock lock(lock_, std::try_to_lock);
-    if (lock.owns_lock() && connection_.get() == &connection && machine_.State() == AudioOutputState::Idle) {
+    if (lock.owns_lock() && connection_.get() == &connection && machine_.State() == AudioOutputState::Idle &&
+        active_) {
         // Silent in the graph after a note: a press handed over meanwhile is taken here,
-        // so this cycle plays it whether or not the loop has woken for it yet.
+        // so this cycle plays it whether or not the loop has woken for it yet. Not in a
+        // cycle begun as the stream left the graph: the loop takes the press and joins
+        // the graph again.
         const TakenMessages taken = source_.TakeMessages(AudioSource::SoundMadeBefore::FadedOut);
         if (taken.startsANote) {
             inCycle_ = true;
