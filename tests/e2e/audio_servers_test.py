@@ -111,8 +111,8 @@ class AudioServers(checks.LiveTest):
         recorder on its null sink, and the program playing there with its window found:
         through PipeWire's own protocol with no PulseAudio-protocol server to fall back on,
         or with pulse through the PulseAudio service, PipeWire's own protocol hidden.
-        With base_seconds, the daemon's cost over that long with the recorder alone,
-        before the program starts, is kept as self.base."""
+        With base_seconds, the daemon's cost over that long with no client at all,
+        before the recorder and the program start, is kept as self.base."""
         require_tools("test", "pw-record", "pw-cli")
         self.server = audio.PipeWire(self.session, pulse=pulse, log_dir=args.artifacts)
         self.server.start()
@@ -122,11 +122,11 @@ class AudioServers(checks.LiveTest):
             env = self.server.env(env, PIPEWIRE_REMOTE=self.session.path("no-such-pipewire"))
         else:
             env.update(audio.no_pulse_server(self.session), **self.server.variables)
-        self.recorder = self.pipewire_recorder()
-        self.addCleanup(lambda: self.recorder.stop(os.path.join(args.artifacts, recording)))
         if base_seconds:
             time.sleep(1.0)
             self.base = self.idle_costs({"daemon": self.server.process.pid}, base_seconds)
+        self.recorder = self.pipewire_recorder()
+        self.addCleanup(lambda: self.recorder.stop(os.path.join(args.artifacts, recording)))
         return Window(self, log_name, env=env, font=font).find()
 
     def pipewire_recorder(self):
@@ -408,6 +408,12 @@ class AudioServers(checks.LiveTest):
         base, daemon = self.base, self.server.process.pid
         self.check_native_stream(program, native=True)
         self.check_heard(program)
+        # Idle is measured on a graph with nothing else in it, as the base was: the
+        # recorder, which keeps the graph running, goes first. The program's inactive
+        # stream must then neither run the graph nor wake anything; on a graph that runs
+        # for a recorder the daemon's cost per cycle follows this machine's load by more
+        # than the bound.
+        self.recorder.stop(os.path.join(args.artifacts, "pipewire-heard.wav"))
         time.sleep(3.5)  # the last note's tail played out, and the 2 s the stream stays after: out of the graph
         idle = self.idle_costs({"program": program.process.pid, "daemon": daemon}, IDLE_SECONDS)
         self.check(f"idle {IDLE_SECONDS:g} s: the program uses 0.0 % of a core", idle["program"][0] < 0.0005,
@@ -415,7 +421,7 @@ class AudioServers(checks.LiveTest):
         extra = idle["daemon"][0] - base["daemon"][0]
         self.check(f"idle {IDLE_SECONDS:g} s: the daemon's extra cost is at most 1 % of a core", extra <= 0.01,
                    f"{extra * 100:+.2f} % ({idle['daemon'][0] * 100:.2f} % beside {base['daemon'][0] * 100:.2f} % "
-                   f"with the recorder alone; {idle['daemon'][1]:.0f} beside {base['daemon'][1]:.0f} switches/s)")
+                   f"with no client; {idle['daemon'][1]:.0f} beside {base['daemon'][1]:.0f} switches/s)")
         self.check("stderr is empty on PipeWire", program.stderr() == "", repr(program.stderr()))
 
     def test_pipewire_pulse_heard(self):
